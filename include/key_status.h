@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace keyinfo {
+
+// Outcome of a key operation: 0 is success. Codes below 1000 come from the
+// key-access layer; the reader adds INVALID_DATE_ON_DONGLE and UNKNOWN_EXCEPTION.
+using KeyStatus = std::uint16_t;
+
+constexpr KeyStatus SUCCESS = 0;
+
+// Key-access layer.
+constexpr KeyStatus DONGLE_NOT_FOUND = 1;      // no key named, or the path does not exist
+constexpr KeyStatus DONGLE_ACCESS_DENIED = 2;  // the path exists but may not be opened or read
+constexpr KeyStatus DONGLE_IMAGE_INVALID = 3;  // a key image that does not follow the format
+constexpr KeyStatus CELL_OUT_OF_RANGE = 4;     // raw memory ends before the word's second byte
+constexpr KeyStatus DONGLE_READ_ERROR = 5;     // the device failed to deliver the word
+
+// Key record reader.
+constexpr KeyStatus INVALID_DATE_ON_DONGLE = 1006;
+constexpr KeyStatus UNKNOWN_EXCEPTION = 1011;
+
+}  // namespace keyinfo

@@ -1,0 +1,31 @@
+#include "keyaccess/raw_memory.h"
+
+#include <cerrno>
+#include <cstddef>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace keyinfo {
+
+RawMemory::RawMemory(int fd) : fd_(fd) {}
+
+RawMemory::~RawMemory() { ::close(fd_); }
+
+KeyStatus RawMemory::readWord(std::uint16_t cell, std::uint16_t& value) {
+  unsigned char bytes[2];
+  const off_t offset = static_cast<off_t>(cell) * 2;
+  std::size_t received = 0;
+  while (received < sizeof bytes) {
+    const ssize_t count = ::pread(fd_, bytes + received, sizeof bytes - received,
+                                  offset + static_cast<off_t>(received));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return DONGLE_READ_ERROR;
+    if (count == 0) return CELL_OUT_OF_RANGE;
+    received += static_cast<std::size_t>(count);
+  }
+  value = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  return SUCCESS;
+}
+
+}  // namespace keyinfo

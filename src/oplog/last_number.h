@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+
+namespace keyinfo {
+
+// The number of the last entry in a log, found by walking back from the end
+// over at most 21 lines and reading at most 99 bytes of each. Returns 0 when
+// no entry line is found, when the number does not convert, or on any read
+// failure. The first line of the log is never examined.
+std::uint32_t recoverLastNumber(std::istream& log);
+
+}  // namespace keyinfo

@@ -1,0 +1,122 @@
+#include "reader/key_record_reader.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <boost/chrono/duration.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "reader/cell_map.h"
+#include "reader/stored_date.h"
+
+namespace keyinfo {
+
+// How an operation is named in the log, and the detail line it writes when it fails.
+struct KeyRecordReader::Operation {
+  const wchar_t* name;
+  const wchar_t* detail;
+};
+
+namespace {
+
+constexpr int kAttemptsPerWord = 5;
+constexpr std::chrono::milliseconds kWaitAfterFailedAttempt{100};
+
+const KeyRecordReader::Operation kQueryVersion{L"DONGLE QUERY VERSION", L""};
+const KeyRecordReader::Operation kQueryEndDate{L"DONGLE QUERY EXPIRATION DATE",
+                                               L"Retrieving expiration date from dongle failed."};
+const KeyRecordReader::Operation kQueryDiagnosticDate{L"DONGLE QUERY CURRENT DATE",
+                                                      L"Retrieving current date from dongle failed."};
+const KeyRecordReader::Operation kGetCode{L"DONGLE GET KEY", L""};
+const KeyRecordReader::Operation kGetKeyId{L"DONGLE GET SERIAL NUMBER", L""};
+const wchar_t* const kUnknownExceptionDetail = L"Unknown exception caught.";
+
+// A word that failed every attempt, with the status of the last one.
+struct WordReadError {
+  KeyStatus status;
+};
+
+std::string formatCodeWord(std::uint16_t word) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(word));
+  return digits;
+}
+
+}  // namespace
+
+void sleepFor(std::chrono::milliseconds duration) {
+  boost::this_thread::sleep_for(boost::chrono::milliseconds(duration.count()));
+}
+
+KeyRecordReader::KeyRecordReader(KeyMemory& memory, const OperationLog& log, Wait wait)
+    : memory_(memory), log_(log), wait_(std::move(wait)) {}
+
+bool KeyRecordReader::readKeyVersion(VersionNumber& version) {
+  return runOperation(kQueryVersion, [&] {
+    version.major = readWordWithRetry(CellMap::keyVersionMajor);
+    version.minor = readWordWithRetry(CellMap::keyVersionMinor);
+  });
+}
+
+bool KeyRecordReader::readEndDate(CalendarDate& date) {
+  return runOperation(kQueryEndDate, [&] { date = readStoredDate(CellMap::endDate); });
+}
+
+bool KeyRecordReader::readDiagnosticDate(CalendarDate& date) {
+  return runOperation(kQueryDiagnosticDate, [&] { date = readStoredDate(CellMap::diagnosticDate); });
+}
+
+bool KeyRecordReader::readDiagnosticCode(std::string& code) {
+  return runOperation(kGetCode, [&] {
+    const std::uint16_t first = readWordWithRetry(CellMap::diagnosticCode);
+    const std::uint16_t second = readWordWithRetry(static_cast<std::uint16_t>(CellMap::diagnosticCode + 1));
+    code = formatCodeWord(first) + formatCodeWord(second);
+  });
+}
+
+bool KeyRecordReader::readKeyId(std::uint16_t& keyId) {
+  return runOperation(kGetKeyId, [&] { keyId = readWordWithRetry(CellMap::keyId); });
+}
+
+template <typename Read>
+bool KeyRecordReader::runOperation(const Operation& operation, Read&& read) {
+  try {
+    read();
+    return true;
+  } catch (const WordReadError& error) {
+    recordFailure(operation, error.status, operation.detail);
+  } catch (const InvalidStoredDate&) {
+    recordFailure(operation, INVALID_DATE_ON_DONGLE, operation.detail);
+  } catch (...) {
+    recordFailure(operation, UNKNOWN_EXCEPTION, kUnknownExceptionDetail);
+  }
+  return false;
+}
+
+void KeyRecordReader::recordFailure(const Operation& operation, KeyStatus status,
+                                    const wchar_t* detail) noexcept {
+  try {
+    log_.appendEntry(operation.name, status, detail);
+  } catch (...) {
+    // Out of resources even for the log: the caller still learns of the failure.
+  }
+}
+
+std::uint16_t KeyRecordReader::readWordWithRetry(std::uint16_t cell) {
+  KeyStatus status = SUCCESS;
+  for (int attempt = 0; attempt < kAttemptsPerWord; ++attempt) {
+    std::uint16_t word = 0;
+    status = memory_.readWord(cell, word);
+    if (status == SUCCESS) return word;
+    wait_(kWaitAfterFailedAttempt);
+  }
+  throw WordReadError{status};
+}
+
+CalendarDate KeyRecordReader::readStoredDate(std::uint16_t firstCell) {
+  const std::uint16_t monthAndDay = readWordWithRetry(firstCell);
+  const std::uint16_t year = readWordWithRetry(static_cast<std::uint16_t>(firstCell + 1));
+  return decodeStoredDate(monthAndDay, year);
+}
+
+}  // namespace keyinfo

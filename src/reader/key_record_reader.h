@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "key_memory.h"
+#include "key_types.h"
+#include "oplog/operation_log.h"
+
+namespace keyinfo {
+
+// Waits the given time between two attempts at a word.
+using Wait = std::function<void(std::chrono::milliseconds)>;
+void sleepFor(std::chrono::milliseconds duration);
+
+// Reads the values of the report from key memory, retrying words that fail,
+// and records every failed operation in the log. Each read returns true and
+// fills its out-values, or returns false, leaves them as they were (but for
+// the major number of a version whose minor fails) and writes one log entry.
+// No read throws.
+class KeyRecordReader {
+ public:
+  KeyRecordReader(KeyMemory& memory, const OperationLog& log, Wait wait = sleepFor);
+
+  bool readKeyVersion(VersionNumber& version);
+  bool readEndDate(CalendarDate& date);
+  bool readDiagnosticDate(CalendarDate& date);
+  bool readDiagnosticCode(std::string& code);  // eight uppercase hex digits
+  bool readKeyId(std::uint16_t& keyId);
+
+  struct Operation;
+
+ private:
+  template <typename Read>
+  bool runOperation(const Operation& operation, Read&& read);
+  void recordFailure(const Operation& operation, KeyStatus status, const wchar_t* detail) noexcept;
+  std::uint16_t readWordWithRetry(std::uint16_t cell);
+  CalendarDate readStoredDate(std::uint16_t firstCell);
+
+  KeyMemory& memory_;
+  const OperationLog& log_;
+  Wait wait_;
+};
+
+}  // namespace keyinfo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "keyaccess/opened_key.h"
+#include "oplog/operation_log.h"
+#include "reader/key_record_reader.h"
+#include "report/key_info.h"
+
+namespace keyinfo {
+
+// Reads the key's values into `info` in a fixed order (version, end date,
+// diagnostic date, diagnostic code, identifier), stopping at the first read
+// that fails. Returns the message that names that value, or nothing.
+std::optional<std::string> gatherKeyInfo(KeyRecordReader& reader, KeyInfo& info);
+
+// Prints the six report lines; a value that was not read prints empty.
+void printReport(const KeyInfo& info, std::ostream& out);
+
+// The whole run: gathers from the opened key and lets it go, tells the user
+// of the first failure on `err`, prints the report on `out`. Returns the exit
+// status: 0, or 1 when the key could not be opened.
+int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err,
+                     Wait wait = sleepFor);
+
+}  // namespace keyinfo

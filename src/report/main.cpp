@@ -1,0 +1,13 @@
+// keyinfo: shows what the data memory of the attached hardware key holds.
+#include <cstdlib>
+#include <iostream>
+
+#include "keyaccess/open_key.h"
+#include "oplog/operation_log.h"
+#include "report/key_info_report.h"
+
+int main() {  // arguments are ignored
+  const keyinfo::OperationLog log("./kvt_log");
+  return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
+                                   std::cerr);
+}
