@@ -1,0 +1,222 @@
+// Runs the built keyinfo in a temporary working folder, as a technician would.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <set>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+struct Outcome {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+const std::string kDemoReport =
+    "Dongle ID No.:   0C2F\n"
+    "End Date:        March 31, 2016\n"
+    "Diagnostic Date: July 4, 2015\n"
+    "Diagnostic Code: 00AB00C3\n"
+    "Dongle Version:  1.4\n"
+    "QUOR Version:    2.2\n";
+
+std::string fixture(const std::string& name) { return std::string(KEYINFO_FIXTURES) + "/" + name; }
+
+// The log's text with every time stamp replaced by "time: T".
+std::string withoutTimes(const std::string& log) {
+  static const std::regex timeLine("^time: [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$",
+                                   std::regex::multiline);
+  return std::regex_replace(log, timeLine, "time: T");
+}
+
+std::string entry(int number, const std::string& operation, const std::string& status, const std::string& detail) {
+  return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + operation +
+         "\ntime: T\nstatus/error code: 000-005\nstatus/error info: " + status + "\n" +
+         (detail.empty() ? "" : detail + "\n");
+}
+
+class KeyinfoCliTest : public ::testing::Test {
+ protected:
+  // Runs keyinfo in the working folder with KEYINFO_KEY set to `key` (unset for nullopt).
+  Outcome run(const std::optional<std::string>& key, const std::vector<std::string>& arguments = {}) {
+    const std::string outPath = (streamsDir / "out").string(), errPath = (streamsDir / "err").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work.path().c_str()) != 0) {
+        ::_exit(127);
+      }
+      if (key) ::setenv("KEYINFO_KEY", key->c_str(), 1);
+      else ::unsetenv("KEYINFO_KEY");
+      std::vector<char*> argv{const_cast<char*>(KEYINFO_BINARY)};
+      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KEYINFO_BINARY, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+  }
+
+  std::string log() const { return withoutTimes(readFile(work / "kvt_log")); }
+
+  testing::TempDir work;
+  testing::TempDir streams;
+  boost::filesystem::path streamsDir = streams.path();  // where a run's standard output and error go
+};
+
+TEST_F(KeyinfoCliTest, DemoKeyShowsSixLinesWhateverTheArguments) {
+  const std::string demo = std::string(KEYINFO_EXAMPLES) + "/demo.key";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--help"}, {"-v", "extra", ""}}) {
+    const Outcome result = run(demo, arguments);
+    EXPECT_EQ(result.out, kDemoReport);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+  EXPECT_FALSE(boost::filesystem::exists(work / "kvt_log"));
+}
+
+TEST_F(KeyinfoCliTest, FixtureKeys) {
+  const std::string lines1to4 =
+      "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \n";
+  const struct {
+    const char* key;
+    std::string out;
+    std::string err;
+    std::string log;
+  } cases[] = {
+      {"version_fails_twice.key", kDemoReport, "", ""},
+      {"end_date_not_a_date.key", lines1to4 + "Dongle Version:  1.4\nQUOR Version:    2.2\n",
+       "Failed to query end date.\n",
+       entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
+             "Retrieving expiration date from dongle failed.")},
+      {"code_never_reads.key",
+       "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
+       "Diagnostic Code: \nDongle Version:  1.4\nQUOR Version:    2.2\n",
+       "Failed to query diagnostic code.\n", entry(1, "DONGLE GET KEY", "DONGLE_READ_ERROR", "")},
+      {"unnamed_status.key",
+       "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
+       "Diagnostic Code: 00AB00C3\nDongle Version:  1.4\nQUOR Version:    2.2\n",
+       "Failed to query dongle ID.\n", entry(1, "DONGLE GET SERIAL NUMBER", "Unrecognized error code", "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    boost::filesystem::remove(work / "kvt_log");
+    const Outcome result = run(fixture(c.key));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(log(), c.log);
+  }
+}
+
+TEST_F(KeyinfoCliTest, KeyThatCannotBeOpened) {
+  const std::string onlyProductVersion =
+      "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \nDongle Version:  \n"
+      "QUOR Version:    2.2\n";
+  const std::string missing = (work / "no-such-key").string();
+  const struct {
+    std::optional<std::string> key;
+    std::string reason;
+    const char* status;
+  } cases[] = {
+      {std::nullopt, "KEYINFO_KEY is not set", "DONGLE_NOT_FOUND"},
+      {missing, missing + ": no such file", "DONGLE_NOT_FOUND"},
+      {fixture("broken.key"),
+       fixture("broken.key") + ":3: value is not a number from 0 to 65535 (decimal or 0x hexadecimal)",
+       "DONGLE_IMAGE_INVALID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    boost::filesystem::remove(work / "kvt_log");
+    const Outcome result = run(c.key);
+    EXPECT_EQ(result.out, onlyProductVersion);
+    EXPECT_EQ(result.err, "Failed to open dongle: " + c.reason + ".\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(log(), entry(1, "DONGLE OPEN", c.status, "Opening dongle failed."));
+  }
+}
+
+// The demo key's memory as an EEPROM holds it: word N at bytes 2N and 2N+1, low byte first.
+std::string demoEeprom() {
+  std::string bytes(2 * 54, '\0');
+  const auto put = [&bytes](std::size_t cell, unsigned word) {
+    bytes[2 * cell] = static_cast<char>(word & 0xFF);
+    bytes[2 * cell + 1] = static_cast<char>(word >> 8);
+  };
+  put(0, 0x0C2F), put(14, 1), put(15, 4), put(32, 331), put(33, 2016), put(40, 0xAB), put(41, 0xC3);
+  put(52, 704), put(53, 2015);
+  return bytes;
+}
+
+TEST_F(KeyinfoCliTest, RawMemoryKey) {
+  writeFile(work / "eeprom.bin", demoEeprom());
+  Outcome result = run((work / "eeprom.bin").string());
+  EXPECT_EQ(result.out, kDemoReport);
+  EXPECT_EQ(result.err, "");
+
+  // Cut inside the year of the diagnostic date.
+  writeFile(work / "eeprom.bin", demoEeprom().substr(0, 2 * 53 + 1));
+  result = run((work / "eeprom.bin").string());
+  EXPECT_EQ(result.err, "Failed to query diagnostic date.\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(log(), entry(1, "DONGLE QUERY CURRENT DATE", "CELL_OUT_OF_RANGE",
+                         "Retrieving current date from dongle failed."));
+}
+
+TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
+  writeFile(work / "kvt_log", entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "") + "a note added by hand\n");
+  run(fixture("end_date_not_a_date.key"));
+  run(std::nullopt);
+  EXPECT_EQ(log(), entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "") + "a note added by hand\n" +
+                       entry(42, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
+                             "Retrieving expiration date from dongle failed.") +
+                       entry(43, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed."));
+}
+
+TEST_F(KeyinfoCliTest, ConcurrentRunsNeverShareANumber) {
+  constexpr int kRunners = 8, kRunsEach = 25;
+  std::vector<pid_t> runners;
+  for (int r = 0; r < kRunners; ++r) {
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+      streamsDir = streams / std::to_string(r);
+      boost::filesystem::create_directory(streamsDir);
+      for (int i = 0; i < kRunsEach; ++i) {
+        if (run(std::nullopt).exitStatus != 1) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    runners.push_back(runner);
+  }
+  for (const pid_t runner : runners) {
+    int status = 0;
+    ::waitpid(runner, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string expected;
+  for (int number = 1; number <= kRunners * kRunsEach; ++number) {
+    expected += entry(number, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed.");
+  }
+  EXPECT_EQ(log(), expected);
+}
+
+}  // namespace
+}  // namespace keyinfo

@@ -1,0 +1,92 @@
+#include "keyaccess/key_image.h"
+
+#include <gtest/gtest.h>
+
+namespace keyinfo {
+namespace {
+
+// Reads `cell` and gives "status:value", the value as it stood after the read.
+std::string readOnce(KeyMemory& memory, std::uint16_t cell) {
+  std::uint16_t value = 4242;
+  const KeyStatus status = memory.readWord(cell, value);
+  return std::to_string(status) + ":" + std::to_string(value);
+}
+
+TEST(KeyImageTest, ListedCellsReadTheirValuesAndOthersReadZero) {
+  const OpenedKey key = parseKeyImage(
+      "# a comment line\n"
+      "\n"
+      "0\t0x0C2F   # identifier\n"
+      "  14 1\n"
+      "65535 65535\n"
+      "40 0XaB\n"
+      "41 0x00c3",  // no line end after the last line
+      "test.key");
+  ASSERT_TRUE(key.memory) << key.reason;
+  const struct {
+    std::uint16_t cell;
+    const char* read;
+  } cases[] = {{0, "0:3119"}, {14, "0:1"}, {65535, "0:65535"}, {40, "0:171"}, {41, "0:195"}, {15, "0:0"}, {1, "0:0"}};
+  for (const auto& c : cases) EXPECT_EQ(readOnce(*key.memory, c.cell), c.read) << c.cell;
+}
+
+TEST(KeyImageTest, FailingCellsFailTheirCountThenRead) {
+  const OpenedKey key = parseKeyImage("14 1 fail 2 7\n15 4 fail always 999\n", "test.key");
+  ASSERT_TRUE(key.memory) << key.reason;
+  EXPECT_EQ(readOnce(*key.memory, 14), "7:4242");
+  EXPECT_EQ(readOnce(*key.memory, 14), "7:4242");
+  EXPECT_EQ(readOnce(*key.memory, 14), "0:1");
+  EXPECT_EQ(readOnce(*key.memory, 14), "0:1");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(readOnce(*key.memory, 15), "999:4242");
+}
+
+TEST(KeyImageTest, ImageThatBreaksTheFormatIsRefusedWithItsLine) {
+  const char* const fields = "expected \"CELL VALUE\" or \"CELL VALUE fail COUNT STATUS\"";
+  const char* const cell = "cell is not a decimal number from 0 to 65535";
+  const char* const value = "value is not a number from 0 to 65535 (decimal or 0x hexadecimal)";
+  const char* const word = "unknown word where \"fail\" was expected";
+  const char* const count = "fail count is not a positive decimal number or \"always\"";
+  const char* const status = "fail status is not a decimal number from 1 to 999";
+  const struct {
+    std::string text;
+    int line;
+    std::string problem;
+  } cases[] = {
+      {"0", 1, fields},
+      {"0 1 2", 1, fields},
+      {"0 1 fail 1", 1, fields},
+      {"0 1 fail 1 5 6", 1, fields},
+      {"65536 1", 1, cell},
+      {"-1 1", 1, cell},
+      {"+1 1", 1, cell},
+      {"0x10 1", 1, cell},
+      {"1 65536", 1, value},
+      {"1 0x10000", 1, value},
+      {"1 -0", 1, value},
+      {"1 0x", 1, value},
+      {"1 0xG", 1, value},
+      {"1 12a", 1, value},
+      {"1 1\r", 1, value},
+      {std::string("1 1\0", 4), 1, value},
+      {"1 1 fial 1 5", 1, word},
+      {"1 1 FAIL 1 5", 1, word},
+      {"1 1 fail 0 5", 1, count},
+      {"1 1 fail -1 5", 1, count},
+      {"1 1 fail 4294967296 5", 1, count},
+      {"1 1 fail ALWAYS 5", 1, count},
+      {"1 1 fail 1 0", 1, status},
+      {"1 1 fail 1 1000", 1, status},
+      {"1 1 fail 1 0x5", 1, status},
+      {"# header\n\n14 1\n15 x4\n", 4, value},
+      {"14 1\n\n# again\n14 2\n", 4, "cell 14 is already listed on line 1"},
+  };
+  for (const auto& c : cases) {
+    const OpenedKey key = parseKeyImage(c.text, "bad.key");
+    EXPECT_FALSE(key.memory) << c.text;
+    EXPECT_EQ(key.status, DONGLE_IMAGE_INVALID) << c.text;
+    EXPECT_EQ(key.reason, "bad.key:" + std::to_string(c.line) + ": " + c.problem) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace keyinfo

@@ -1,0 +1,234 @@
+#include "oplog/operation_log.h"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "support/log_support.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+using testing::entryText;
+using testing::readFile;
+using testing::writeFile;
+
+const std::wstring kOperation = L"DONGLE QUERY EXPIRATION DATE";
+const std::wstring kDetail = L"Retrieving expiration date from dongle failed.";
+
+// An entry as an earlier run wrote it, with the given number line.
+std::string earlierEntry(const std::string& numberLine) {
+  return std::string(53, '-') + "\n" + numberLine + "\n" +
+         "operation: DONGLE GET KEY\n"
+         "time: 01/02/2015 10:00:00\n"
+         "status/error code: 000-005\n"
+         "status/error info: DONGLE_READ_ERROR\n";
+}
+
+std::string repeatLine(const std::string& line, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += line + "\n";
+  return lines;
+}
+
+// The numbers of all entries in a log's text, in file order.
+std::vector<unsigned long> entryNumbers(const std::string& text) {
+  static const std::regex numberLine("^op #([0-9]+):$", std::regex::multiline);
+  std::vector<unsigned long> numbers;
+  for (std::sregex_iterator it(text.begin(), text.end(), numberLine), end; it != end; ++it) {
+    numbers.push_back(std::stoul((*it)[1]));
+  }
+  return numbers;
+}
+
+class OperationLogTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  boost::filesystem::path logPath = dir / "kvt_log";
+  OperationLog log{logPath, testing::fixedLocalTime};
+};
+
+TEST_F(OperationLogTest, FirstAppendCreatesTheFileAndWritesEntryOne) {
+  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath), std::string(53, '-') + "\n"
+                                   "op #1:\n"
+                                   "operation: DONGLE QUERY EXPIRATION DATE\n"
+                                   "time: 07/04/2015 09:05:33\n"
+                                   "status/error code: 000-005\n"
+                                   "status/error info: INVALID_DATE_ON_DONGLE\n"
+                                   "Retrieving expiration date from dongle failed.\n");
+}
+
+TEST_F(OperationLogTest, TwoAppendsGiveTwoWholeEntries) {
+  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  log.appendEntry(L"DONGLE GET SERIAL NUMBER", 7, L"");
+  EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail) +
+                                   entryText(2, L"DONGLE GET SERIAL NUMBER", 7, L""));
+}
+
+struct NumberingCase {
+  const char* name;
+  std::string existingLog;
+  std::uint32_t expectedNumber;
+};
+
+void PrintTo(const NumberingCase& c, std::ostream* out) { *out << c.name; }
+
+class OperationLogNumberingTest : public OperationLogTest,
+                                  public ::testing::WithParamInterface<NumberingCase> {};
+
+TEST_P(OperationLogNumberingTest, NewEntryFollowsTheLastEntryFound) {
+  writeFile(logPath, GetParam().existingLog);
+  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath),
+            GetParam().existingLog + entryText(GetParam().expectedNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+const std::string kEntry41 = earlierEntry("op #41:");
+const std::string kLong99 = "note " + std::string(94, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbering, OperationLogNumberingTest,
+    ::testing::Values(
+        NumberingCase{"EmptyFile", "", 1},
+        NumberingCase{"LastEntryWithoutDetail", kEntry41, 42},
+        NumberingCase{"LastEntryWithDetail", kEntry41 + "Unknown exception caught.\n", 42},
+        NumberingCase{"OnlyTheLastEntryCounts", earlierEntry("op #90:") + kEntry41, 42},
+        NumberingCase{"TwentyLinesBelowTheNumberLine", "top\nop #41:\n" + repeatLine("note", 20), 42},
+        NumberingCase{"TwentyOneLinesBelowTheNumberLine", "top\nop #41:\n" + repeatLine("note", 21), 1},
+        NumberingCase{"EmptyLinesCountAsLines", "top\nop #41:\n" + repeatLine("", 21), 1},
+        NumberingCase{"LineOf99BytesIsWalkedOver", kEntry41 + kLong99 + "\n", 42},
+        NumberingCase{"LineOf100BytesStopsTheWalk", kEntry41 + kLong99 + "x\n", 1},
+        NumberingCase{"LongNumberLineIsReadByItsFirst99Bytes", "top\nop #41:" + std::string(200, 'x') + "\n", 42},
+        NumberingCase{"LettersForTheNumber", earlierEntry("op #abc:"), 1},
+        NumberingCase{"SpaceBeforeTheNumber", earlierEntry("op # 41:"), 1},
+        NumberingCase{"ColonRightAfterTheMark", earlierEntry("op #:41"), 1},
+        NumberingCase{"NumberWithoutColon", earlierEntry("op #41"), 42},
+        NumberingCase{"TextAfterTheColon", earlierEntry("op #41: x:y"), 42},
+        NumberingCase{"PlusSign", earlierEntry("op #+41:"), 42},
+        NumberingCase{"LargestNumberWrapsToZero", earlierEntry("op #4294967295:"), 0},
+        NumberingCase{"MinusOneWrapsToZero", earlierEntry("op #-1:"), 0},
+        NumberingCase{"NumberTooLarge", earlierEntry("op #4294967296:"), 1},
+        NumberingCase{"NulEndsTheLine", earlierEntry(std::string("op #41\0:7:", 10)), 42},
+        NumberingCase{"OnlyTheFirstLineHasANumber", "op #41:\nnote\n", 1},
+        NumberingCase{"SingleLineFile", "op #41:\n", 1},
+        NumberingCase{"UnterminatedLastLineIsPassedOver", "top\nop #41:\nop #77:", 42},
+        NumberingCase{"NoLineEndAtAll", "op #41:", 1}),
+    [](const ::testing::TestParamInfo<NumberingCase>& param) { return std::string(param.param.name); });
+
+// What the process has read through read() and pread() so far.
+long long bytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+TEST_F(OperationLogTest, NumberingReadsOnlyTheTailOfAHugeLog) {
+  const std::string tail = "\n" + kEntry41;
+  {
+    std::ofstream out(logPath.string(), std::ios::binary);
+    out.seekp((1LL << 30) - static_cast<long long>(tail.size()));  // a sparse 1 GiB file
+    out << tail;
+  }
+  const long long before = bytesReadByThisProcess();
+  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  const long long read = bytesReadByThisProcess() - before;
+
+  const std::string expectedEnd = tail + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  std::ifstream in(logPath.string(), std::ios::binary);
+  in.seekg(-static_cast<std::streamoff>(expectedEnd.size()), std::ios::end);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expectedEnd);
+  EXPECT_EQ(boost::filesystem::file_size(logPath), (1ULL << 30) + expectedEnd.size() - tail.size());
+  ASSERT_GE(before, 0) << "/proc/self/io is not available";
+  EXPECT_LT(read, 64 * 1024);
+}
+
+TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
+  const struct {
+    const char* name;
+    boost::filesystem::path path;
+  } cases[] = {
+      {"a directory", dir.path()},
+      {"a file in a missing folder", dir / "missing" / "kvt_log"},
+      {"a device", "/dev/null"},
+  };
+  for (const auto& c : cases) {
+    OperationLog misplaced(c.path, testing::fixedLocalTime);
+    EXPECT_NO_THROW(misplaced.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail)) << c.name;
+  }
+  EXPECT_FALSE(boost::filesystem::exists(dir / "missing"));
+  EXPECT_EQ(readFile("/dev/null"), "");
+}
+
+TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
+  writeFile(logPath, kEntry41);
+  const OperationLog withoutClock(logPath, []() -> boost::posix_time::ptime {
+    throw std::runtime_error("could not convert calendar time to local time");
+  });
+  EXPECT_NO_THROW(withoutClock.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// The log holds exactly the entries numbered 1 to `total`, in order and each whole.
+void expectEveryEntryItsOwnNumber(const boost::filesystem::path& logPath, int total) {
+  const std::string text = readFile(logPath);
+  const std::vector<unsigned long> numbers = entryNumbers(text);
+  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(total));
+  std::string expected;
+  for (int number = 1; number <= total; ++number) {
+    EXPECT_EQ(numbers[static_cast<std::size_t>(number - 1)], static_cast<unsigned long>(number));
+    expected += entryText(static_cast<std::uint32_t>(number), kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  }
+  EXPECT_EQ(text, expected);
+}
+
+constexpr int kWriters = 4;
+constexpr int kAppendsPerWriter = 50;
+
+TEST_F(OperationLogTest, ThreadsNeverShareANumber) {
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this] {
+      for (int i = 0; i < kAppendsPerWriter; ++i) log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  expectEveryEntryItsOwnNumber(logPath, kWriters * kAppendsPerWriter);
+}
+
+TEST_F(OperationLogTest, ProcessesNeverShareANumber) {
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < kAppendsPerWriter; ++i) log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  expectEveryEntryItsOwnNumber(logPath, kWriters * kAppendsPerWriter);
+}
+
+}  // namespace
+}  // namespace keyinfo

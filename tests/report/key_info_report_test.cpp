@@ -1,0 +1,145 @@
+#include "report/key_info_report.h"
+
+#include <sstream>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "support/fake_key_memory.h"
+#include "support/log_support.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+using testing::FakeKeyMemory;
+
+struct Outcome {
+  int exitStatus;
+  std::string out;
+  std::string err;
+  std::string log;
+};
+
+class KeyInfoReportTest : public ::testing::Test {
+ protected:
+  Outcome run(OpenedKey key) {
+    std::ostringstream out, err;
+    const int status = runKeyInfoReport(std::move(key), log, out, err, [](std::chrono::milliseconds) {});
+    return Outcome{status, out.str(), err.str(), testing::readFile(dir / "kvt_log")};
+  }
+
+  Outcome run(const FakeKeyMemory& memory) {
+    return run(OpenedKey{std::make_unique<FakeKeyMemory>(memory), SUCCESS, {}});
+  }
+
+  testing::TempDir dir;
+  OperationLog log{dir / "kvt_log", testing::fixedLocalTime};
+};
+
+std::string report(const char* id, const char* end, const char* diagnostic, const char* code, const char* version) {
+  return std::string("Dongle ID No.:   ") + id + "\n" + "End Date:        " + end + "\n" +
+         "Diagnostic Date: " + diagnostic + "\n" + "Diagnostic Code: " + code + "\n" + "Dongle Version:  " +
+         version + "\n" + "QUOR Version:    2.2\n";
+}
+
+TEST_F(KeyInfoReportTest, EveryValueReads) {
+  const Outcome result = run(testing::demoKey());
+  EXPECT_EQ(result.out, "Dongle ID No.:   0C2F\n"
+                        "End Date:        March 31, 2016\n"
+                        "Diagnostic Date: July 4, 2015\n"
+                        "Diagnostic Code: 00AB00C3\n"
+                        "Dongle Version:  1.4\n"
+                        "QUOR Version:    2.2\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_FALSE(boost::filesystem::exists(dir / "kvt_log"));
+}
+
+TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
+  const struct {
+    std::uint16_t failingCell;
+    const char* message;
+    std::string report;
+  } cases[] = {
+      {14, "Failed to query version.", report("", "", "", "", "")},
+      {15, "Failed to query version.", report("", "", "", "", "")},
+      {33, "Failed to query end date.", report("", "", "", "", "1.4")},
+      {52, "Failed to query diagnostic date.", report("", "March 31, 2016", "", "", "1.4")},
+      {41, "Failed to query diagnostic code.", report("", "March 31, 2016", "July 4, 2015", "", "1.4")},
+      {0, "Failed to query dongle ID.", report("", "March 31, 2016", "July 4, 2015", "00AB00C3", "1.4")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    FakeKeyMemory key = testing::demoKey();
+    key.fail(c.failingCell, 5, DONGLE_READ_ERROR);
+    testing::TempDir caseDir;
+    const OperationLog caseLog(caseDir / "kvt_log", testing::fixedLocalTime);
+    auto memory = std::make_unique<FakeKeyMemory>(key);
+    const FakeKeyMemory& used = *memory;
+    std::ostringstream out, err;
+    KeyRecordReader reader(*memory, caseLog, [](std::chrono::milliseconds) {});
+    KeyInfo info;
+    info.productVersion = {2, 2};
+    const auto failure = gatherKeyInfo(reader, info);
+    printReport(info, out);
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, c.message);
+    EXPECT_EQ(out.str(), c.report);
+    EXPECT_EQ(used.calls.back(), c.failingCell) << "no read after the failing one";
+    EXPECT_EQ(testing::readFile(caseDir / "kvt_log").find("op #2:"), std::string::npos) << "one entry only";
+  }
+}
+
+TEST_F(KeyInfoReportTest, FailureMessageGoesToStandardErrorAsOneLine) {
+  FakeKeyMemory key = testing::demoKey();
+  key.words[32] = 229;  // 29 February 2015 does not exist
+  key.words[33] = 2015;
+  const Outcome result = run(key);
+  EXPECT_EQ(result.err, "Failed to query end date.\n");
+  EXPECT_EQ(result.out, report("", "", "", "", "1.4"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.log, testing::entryText(1, L"DONGLE QUERY EXPIRATION DATE", INVALID_DATE_ON_DONGLE,
+                                           L"Retrieving expiration date from dongle failed."));
+}
+
+TEST_F(KeyInfoReportTest, ZeroValuesThatReadPrintEmpty) {
+  FakeKeyMemory key = testing::demoKey();
+  key.words[0] = 0;
+  key.words[15] = 0;  // version 1.0
+  key.words[40] = 0;
+  key.words[41] = 0;
+  const Outcome result = run(key);
+  EXPECT_EQ(result.out, report("", "March 31, 2016", "July 4, 2015", "00000000", ""));
+  EXPECT_EQ(result.err, "");
+}
+
+// Key memory that writes a mark on the report's stream when it is let go.
+class MarkingKey final : public KeyMemory {
+ public:
+  explicit MarkingKey(std::ostream& out) : out_(out), memory_(testing::demoKey()) {}
+  ~MarkingKey() override { out_ << "[key let go]\n"; }
+  KeyStatus readWord(std::uint16_t cell, std::uint16_t& value) override { return memory_.readWord(cell, value); }
+
+ private:
+  std::ostream& out_;
+  FakeKeyMemory memory_;
+};
+
+TEST_F(KeyInfoReportTest, KeyIsLetGoBeforeTheReport) {
+  std::ostringstream out, err;
+  runKeyInfoReport(OpenedKey{std::make_unique<MarkingKey>(out), SUCCESS, {}}, log, out, err);
+  EXPECT_EQ(out.str(), "[key let go]\n" + report("0C2F", "March 31, 2016", "July 4, 2015", "00AB00C3", "1.4"));
+}
+
+TEST_F(KeyInfoReportTest, KeyThatCannotBeOpenedIsToldLoggedAndExitsOne) {
+  const Outcome result = run(OpenedKey{nullptr, DONGLE_NOT_FOUND, "KEYINFO_KEY is not set"});
+  EXPECT_EQ(result.err, "Failed to open dongle: KEYINFO_KEY is not set.\n");
+  EXPECT_EQ(result.out, report("", "", "", "", ""));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.log, testing::entryText(1, L"DONGLE OPEN", DONGLE_NOT_FOUND, L"Opening dongle failed."));
+}
+
+}  // namespace
+}  // namespace keyinfo
