@@ -10,25 +10,22 @@
 #include "reader/stored_date.h"
 
 namespace keyinfo {
-
-// How an operation is named in the log, and the detail line it writes when it fails.
-struct KeyRecordReader::Operation {
-  const wchar_t* name;
-  const wchar_t* detail;
-};
-
 namespace {
 
 constexpr int kAttemptsPerWord = 5;
 constexpr std::chrono::milliseconds kWaitAfterFailedAttempt{100};
 
-const KeyRecordReader::Operation kQueryVersion{L"DONGLE QUERY VERSION", L""};
-const KeyRecordReader::Operation kQueryEndDate{L"DONGLE QUERY EXPIRATION DATE",
-                                               L"Retrieving expiration date from dongle failed."};
-const KeyRecordReader::Operation kQueryDiagnosticDate{L"DONGLE QUERY CURRENT DATE",
-                                                      L"Retrieving current date from dongle failed."};
-const KeyRecordReader::Operation kGetCode{L"DONGLE GET KEY", L""};
-const KeyRecordReader::Operation kGetKeyId{L"DONGLE GET SERIAL NUMBER", L""};
+// How an operation is named in the log, and the detail line it writes when it fails.
+struct Operation {
+  const wchar_t* name;
+  const wchar_t* detail;
+};
+
+const Operation kQueryVersion{L"DONGLE QUERY VERSION", L""};
+const Operation kQueryEndDate{L"DONGLE QUERY EXPIRATION DATE", L"Retrieving expiration date from dongle failed."};
+const Operation kQueryDiagnosticDate{L"DONGLE QUERY CURRENT DATE", L"Retrieving current date from dongle failed."};
+const Operation kGetCode{L"DONGLE GET KEY", L""};
+const Operation kGetKeyId{L"DONGLE GET SERIAL NUMBER", L""};
 const wchar_t* const kUnknownExceptionDetail = L"Unknown exception caught.";
 
 // A word that failed every attempt, with the status of the last one.
@@ -42,6 +39,31 @@ std::string formatCodeWord(std::uint16_t word) {
   return digits;
 }
 
+void recordFailure(const OperationLog& log, const Operation& operation, KeyStatus status,
+                   const wchar_t* detail) noexcept {
+  try {
+    log.appendEntry(operation.name, status, detail);
+  } catch (...) {
+    // Out of resources even for the log: the caller still learns of the failure.
+  }
+}
+
+// Runs one read operation; turns whatever it throws into one log entry and false.
+template <typename Read>
+bool runOperation(const OperationLog& log, const Operation& operation, Read&& read) noexcept {
+  try {
+    read();
+    return true;
+  } catch (const WordReadError& error) {
+    recordFailure(log, operation, error.status, operation.detail);
+  } catch (const InvalidStoredDate&) {
+    recordFailure(log, operation, INVALID_DATE_ON_DONGLE, operation.detail);
+  } catch (...) {
+    recordFailure(log, operation, UNKNOWN_EXCEPTION, kUnknownExceptionDetail);
+  }
+  return false;
+}
+
 }  // namespace
 
 void sleepFor(std::chrono::milliseconds duration) {
@@ -52,22 +74,22 @@ KeyRecordReader::KeyRecordReader(KeyMemory& memory, const OperationLog& log, Wai
     : memory_(memory), log_(log), wait_(std::move(wait)) {}
 
 bool KeyRecordReader::readKeyVersion(VersionNumber& version) {
-  return runOperation(kQueryVersion, [&] {
+  return runOperation(log_, kQueryVersion, [&] {
     version.major = readWordWithRetry(CellMap::keyVersionMajor);
     version.minor = readWordWithRetry(CellMap::keyVersionMinor);
   });
 }
 
 bool KeyRecordReader::readEndDate(CalendarDate& date) {
-  return runOperation(kQueryEndDate, [&] { date = readStoredDate(CellMap::endDate); });
+  return runOperation(log_, kQueryEndDate, [&] { date = readStoredDate(CellMap::endDate); });
 }
 
 bool KeyRecordReader::readDiagnosticDate(CalendarDate& date) {
-  return runOperation(kQueryDiagnosticDate, [&] { date = readStoredDate(CellMap::diagnosticDate); });
+  return runOperation(log_, kQueryDiagnosticDate, [&] { date = readStoredDate(CellMap::diagnosticDate); });
 }
 
 bool KeyRecordReader::readDiagnosticCode(std::string& code) {
-  return runOperation(kGetCode, [&] {
+  return runOperation(log_, kGetCode, [&] {
     const std::uint16_t first = readWordWithRetry(CellMap::diagnosticCode);
     const std::uint16_t second = readWordWithRetry(static_cast<std::uint16_t>(CellMap::diagnosticCode + 1));
     code = formatCodeWord(first) + formatCodeWord(second);
@@ -75,31 +97,7 @@ bool KeyRecordReader::readDiagnosticCode(std::string& code) {
 }
 
 bool KeyRecordReader::readKeyId(std::uint16_t& keyId) {
-  return runOperation(kGetKeyId, [&] { keyId = readWordWithRetry(CellMap::keyId); });
-}
-
-template <typename Read>
-bool KeyRecordReader::runOperation(const Operation& operation, Read&& read) {
-  try {
-    read();
-    return true;
-  } catch (const WordReadError& error) {
-    recordFailure(operation, error.status, operation.detail);
-  } catch (const InvalidStoredDate&) {
-    recordFailure(operation, INVALID_DATE_ON_DONGLE, operation.detail);
-  } catch (...) {
-    recordFailure(operation, UNKNOWN_EXCEPTION, kUnknownExceptionDetail);
-  }
-  return false;
-}
-
-void KeyRecordReader::recordFailure(const Operation& operation, KeyStatus status,
-                                    const wchar_t* detail) noexcept {
-  try {
-    log_.appendEntry(operation.name, status, detail);
-  } catch (...) {
-    // Out of resources even for the log: the caller still learns of the failure.
-  }
+  return runOperation(log_, kGetKeyId, [&] { keyId = readWordWithRetry(CellMap::keyId); });
 }
 
 std::uint16_t KeyRecordReader::readWordWithRetry(std::uint16_t cell) {

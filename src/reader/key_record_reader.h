@@ -30,12 +30,7 @@ class KeyRecordReader {
   bool readDiagnosticCode(std::string& code);  // eight uppercase hex digits
   bool readKeyId(std::uint16_t& keyId);
 
-  struct Operation;
-
  private:
-  template <typename Read>
-  bool runOperation(const Operation& operation, Read&& read);
-  void recordFailure(const Operation& operation, KeyStatus status, const wchar_t* detail) noexcept;
   std::uint16_t readWordWithRetry(std::uint16_t cell);
   CalendarDate readStoredDate(std::uint16_t firstCell);
 

@@ -1,4 +1,5 @@
 // keyinfo: shows what the data memory of the attached hardware key holds.
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -7,6 +8,9 @@
 #include "report/key_info_report.h"
 
 int main() {  // arguments are ignored
+  // A reader that went away (keyinfo | head -1) makes writes fail quietly
+  // instead of ending the run with another exit status.
+  std::signal(SIGPIPE, SIG_IGN);
   const keyinfo::OperationLog log("./kvt_log");
   return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
                                    std::cerr);

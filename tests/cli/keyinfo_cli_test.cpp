@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -51,8 +53,10 @@ std::string entry(int number, const std::string& operation, const std::string& s
 
 class KeyinfoCliTest : public ::testing::Test {
  protected:
-  // Runs keyinfo in the working folder with KEYINFO_KEY set to `key` (unset for nullopt).
-  Outcome run(const std::optional<std::string>& key, const std::vector<std::string>& arguments = {}) {
+  // Runs keyinfo in the working folder with KEYINFO_KEY set to `key` (unset for
+  // nullopt); `beforeStart` runs in the child just before keyinfo starts.
+  Outcome run(const std::optional<std::string>& key, const std::vector<std::string>& arguments = {},
+              const std::function<void()>& beforeStart = {}) {
     const std::string outPath = (streamsDir / "out").string(), errPath = (streamsDir / "err").string();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -66,6 +70,7 @@ class KeyinfoCliTest : public ::testing::Test {
       std::vector<char*> argv{const_cast<char*>(KEYINFO_BINARY)};
       for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
+      if (beforeStart) beforeStart();
       ::execv(KEYINFO_BINARY, argv.data());
       ::_exit(127);
     }
@@ -178,6 +183,20 @@ TEST_F(KeyinfoCliTest, RawMemoryKey) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(log(), entry(1, "DONGLE QUERY CURRENT DATE", "CELL_OUT_OF_RANGE",
                          "Retrieving current date from dongle failed."));
+}
+
+TEST_F(KeyinfoCliTest, ClosedStandardOutputDoesNotChangeTheOutcome) {
+  const auto closedPipeAsOutput = [] {
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) ::_exit(127);
+    ::close(ends[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+  };
+  const Outcome result = run(fixture("end_date_not_a_date.key"), {}, closedPipeAsOutput);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "Failed to query end date.\n");
+  EXPECT_EQ(log(), entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
+                         "Retrieving expiration date from dongle failed."));
 }
 
 TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/key_memory_support.h"
+
 namespace keyinfo {
 namespace {
 
-// Reads `cell` and gives "status:value", the value as it stood after the read.
-std::string readOnce(KeyMemory& memory, std::uint16_t cell) {
-  std::uint16_t value = 4242;
-  const KeyStatus status = memory.readWord(cell, value);
-  return std::to_string(status) + ":" + std::to_string(value);
-}
+using testing::readOnce;
 
 TEST(KeyImageTest, ListedCellsReadTheirValuesAndOthersReadZero) {
   const OpenedKey key = parseKeyImage(

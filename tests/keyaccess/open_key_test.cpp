@@ -3,6 +3,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "support/key_memory_support.h"
+
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -10,11 +12,7 @@ namespace {
 
 using testing::writeFile;
 
-std::string readOnce(KeyMemory& memory, std::uint16_t cell) {
-  std::uint16_t value = 4242;
-  const KeyStatus status = memory.readWord(cell, value);
-  return std::to_string(status) + ":" + std::to_string(value);
-}
+using testing::readOnce;
 
 class OpenKeyTest : public ::testing::Test {
  protected:
