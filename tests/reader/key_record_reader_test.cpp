@@ -1,6 +1,7 @@
 #include "reader/key_record_reader.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -43,6 +44,17 @@ const Read readKeyId = [](KeyRecordReader& r, Values& v) { return r.readKeyId(v.
 
 const std::wstring kEndDateDetail = L"Retrieving expiration date from dongle failed.";
 const std::wstring kDiagnosticDateDetail = L"Retrieving current date from dongle failed.";
+
+// A reader over `key` that logs into a folder of its own and never waits: one per table row.
+struct ReaderOnOwnLog {
+  explicit ReaderOnOwnLog(testing::FakeKeyMemory memory) : key(std::move(memory)) {}
+  std::string logText() const { return testing::readFile(dir / "kvt_log"); }
+
+  testing::TempDir dir;
+  OperationLog log{dir / "kvt_log", testing::fixedLocalTime};
+  testing::FakeKeyMemory key;
+  KeyRecordReader reader{key, log, [](milliseconds) {}};
+};
 
 class KeyRecordReaderTest : public ::testing::Test {
  protected:
@@ -125,17 +137,15 @@ TEST_F(KeyRecordReaderTest, FailedWordEndsItsOperationWithOneEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir caseDir;
-    const OperationLog caseLog(caseDir / "kvt_log", testing::fixedLocalTime);
-    testing::FakeKeyMemory caseKey = testing::demoKey();
-    caseKey.fail(c.failingCell, 5, DONGLE_READ_ERROR);
-    KeyRecordReader caseReader(caseKey, caseLog, [](milliseconds) {});
+    testing::FakeKeyMemory memory = testing::demoKey();
+    memory.fail(c.failingCell, 5, DONGLE_READ_ERROR);
+    ReaderOnOwnLog run(memory);
     Values values;
 
-    EXPECT_FALSE(c.read(caseReader, values));
+    EXPECT_FALSE(c.read(run.reader, values));
     expectSameValues(values, c.after);
-    EXPECT_EQ(caseKey.calls, c.calls);
-    EXPECT_EQ(testing::readFile(caseDir / "kvt_log"), entryText(1, c.operation, DONGLE_READ_ERROR, c.detail));
+    EXPECT_EQ(run.key.calls, c.calls);
+    EXPECT_EQ(run.logText(), entryText(1, c.operation, DONGLE_READ_ERROR, c.detail));
   }
 }
 
@@ -153,16 +163,14 @@ TEST_F(KeyRecordReaderTest, StoredDateThatIsNoCalendarDateFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir caseDir;
-    const OperationLog caseLog(caseDir / "kvt_log", testing::fixedLocalTime);
-    testing::FakeKeyMemory caseKey;
-    caseKey.words = {{c.firstCell, c.monthAndDay}, {static_cast<std::uint16_t>(c.firstCell + 1), c.year}};
-    KeyRecordReader caseReader(caseKey, caseLog, [](milliseconds) {});
+    testing::FakeKeyMemory memory;
+    memory.words = {{c.firstCell, c.monthAndDay}, {static_cast<std::uint16_t>(c.firstCell + 1), c.year}};
+    ReaderOnOwnLog run(memory);
     Values values;
 
-    EXPECT_FALSE(c.read(caseReader, values));
+    EXPECT_FALSE(c.read(run.reader, values));
     expectSameValues(values, Values{});
-    EXPECT_EQ(testing::readFile(caseDir / "kvt_log"), entryText(1, c.operation, INVALID_DATE_ON_DONGLE, c.detail));
+    EXPECT_EQ(run.logText(), entryText(1, c.operation, INVALID_DATE_ON_DONGLE, c.detail));
   }
 }
 

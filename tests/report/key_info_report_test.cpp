@@ -75,10 +75,8 @@ TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
     key.fail(c.failingCell, 5, DONGLE_READ_ERROR);
     testing::TempDir caseDir;
     const OperationLog caseLog(caseDir / "kvt_log", testing::fixedLocalTime);
-    auto memory = std::make_unique<FakeKeyMemory>(key);
-    const FakeKeyMemory& used = *memory;
-    std::ostringstream out, err;
-    KeyRecordReader reader(*memory, caseLog, [](std::chrono::milliseconds) {});
+    std::ostringstream out;
+    KeyRecordReader reader(key, caseLog, [](std::chrono::milliseconds) {});
     KeyInfo info;
     info.productVersion = {2, 2};
     const auto failure = gatherKeyInfo(reader, info);
@@ -87,7 +85,7 @@ TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, c.message);
     EXPECT_EQ(out.str(), c.report);
-    EXPECT_EQ(used.calls.back(), c.failingCell) << "no read after the failing one";
+    EXPECT_EQ(key.calls.back(), c.failingCell) << "no read after the failing one";
     EXPECT_EQ(testing::readFile(caseDir / "kvt_log").find("op #2:"), std::string::npos) << "one entry only";
   }
 }
