@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what keyinfo needs to build and test on Debian 12, skipping what is already there.
+# Installs what keyinfo needs to build and test on Debian 12, and any packages
+# named as arguments, skipping what is already there.
 set -euo pipefail
 
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev
-          libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev)
+          libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "oplog/last_number.h"
 
+#include <fstream>
 #include <string>
 
 #include <boost/lexical_cast.hpp>
@@ -65,6 +66,13 @@ std::uint32_t recoverLastNumber(std::istream& log) {
     if (line.compare(0, kEntryPrefix.size(), kEntryPrefix) == 0) return entryNumber(line);
   }
   return 0;
+}
+
+std::uint32_t readLastNumber(const boost::filesystem::path& path) {
+  std::ifstream log;
+  log.rdbuf()->pubsetbuf(nullptr, 0);  // the walk back seeks at every byte
+  log.open(path.string(), std::ios::binary);
+  return log ? recoverLastNumber(log) : 0;
 }
 
 }  // namespace keyinfo

@@ -70,13 +70,6 @@ bool ensureRegularFile(const fs::path& path) {
   return !error && status.type() == fs::regular_file;
 }
 
-std::uint32_t readLastNumber(const fs::path& path) {
-  std::ifstream log;
-  log.rdbuf()->pubsetbuf(nullptr, 0);  // the walk back seeks at every byte
-  log.open(path.string(), std::ios::binary);
-  return log ? recoverLastNumber(log) : 0;
-}
-
 std::string toAscii(const std::wstring& text) {
   std::string narrow(text.size(), '\0');
   std::use_facet<std::ctype<wchar_t>>(std::locale::classic())

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace keyinfo::testing {
+
+// An independent, deliberately plain statement of how the log finds the
+// number of its last entry, over the log's bytes held in memory. Tests and
+// fuzzers compare the log's own recovery with it.
+std::uint32_t oracleLastNumber(const std::string& log);
+
+}  // namespace keyinfo::testing
