@@ -36,7 +36,8 @@ boost::mutex& processLogLock() {
 // unlocked, as it would on a file system without flock.
 class ExclusiveFileLock {
  public:
-  explicit ExclusiveFileLock(const fs::path& path) : fd_(openForLocking(path)) {
+  ExclusiveFileLock(const fs::path& path, FileLocking locking)
+      : fd_(locking == FileLocking::Exclusive ? openForLocking(path) : -1) {
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -77,9 +78,18 @@ std::string toAscii(const std::wstring& text) {
   return narrow;
 }
 
+// Appends with one write. A write that fails or falls short (a full disk, a
+// file-size limit) is cut back to the length before it, so that the log
+// never holds part of an entry; the caller holds the lock, so that length is
+// still the file's own.
 void appendText(const fs::path& path, const std::string& text) {
   std::ofstream log(path.string(), std::ios::binary | std::ios::app);
+  if (!log) return;
+  boost::system::error_code error;
+  const std::uintmax_t lengthBefore = fs::file_size(path, error);
   log.write(text.data(), static_cast<std::streamsize>(text.size()));
+  log.close();
+  if (log.fail() && !error) fs::resize_file(path, lengthBefore, error);
 }
 
 }  // namespace
@@ -88,8 +98,8 @@ boost::posix_time::ptime systemLocalTime() {
   return boost::posix_time::second_clock::local_time();
 }
 
-OperationLog::OperationLog(fs::path path, LocalClock clock)
-    : path_(std::move(path)), clock_(std::move(clock)) {}
+OperationLog::OperationLog(fs::path path, LocalClock clock, FileLocking locking)
+    : path_(std::move(path)), clock_(std::move(clock)), locking_(locking) {}
 
 void OperationLog::appendEntry(const std::wstring& operation, KeyStatus status,
                                const std::wstring& detail) const {
@@ -104,7 +114,7 @@ void OperationLog::appendEntry(const std::wstring& operation, KeyStatus status,
 void OperationLog::appendUnderLock(const std::wstring& operation, KeyStatus status,
                                    const std::wstring& detail) const {
   if (!ensureRegularFile(path_)) return;
-  const ExclusiveFileLock fileLock(path_);
+  const ExclusiveFileLock fileLock(path_, locking_);
   OperationEntry entry;
   entry.number = readLastNumber(path_) + 1;
   entry.operation = operation;

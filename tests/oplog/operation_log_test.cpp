@@ -1,12 +1,11 @@
 #include "oplog/operation_log.h"
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
-#include <regex>
-#include <set>
-#include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,16 +40,6 @@ std::string repeatLine(const std::string& line, int count) {
   return lines;
 }
 
-// The numbers of all entries in a log's text, in file order.
-std::vector<unsigned long> entryNumbers(const std::string& text) {
-  static const std::regex numberLine("^op #([0-9]+):$", std::regex::multiline);
-  std::vector<unsigned long> numbers;
-  for (std::sregex_iterator it(text.begin(), text.end(), numberLine), end; it != end; ++it) {
-    numbers.push_back(std::stoul((*it)[1]));
-  }
-  return numbers;
-}
-
 class OperationLogTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
@@ -74,6 +63,44 @@ TEST_F(OperationLogTest, TwoAppendsGiveTwoWholeEntries) {
   log.appendEntry(L"DONGLE GET SERIAL NUMBER", 7, L"");
   EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail) +
                                    entryText(2, L"DONGLE GET SERIAL NUMBER", 7, L""));
+}
+
+// Appends once in a child process whose files may grow to at most `limit`
+// bytes, as on a disk that is full; SIGXFSZ ignored, so the write just fails.
+void appendUnderFileSizeLimit(const OperationLog& log, std::uintmax_t limit) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit fileSize{limit, limit};
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(2);
+    log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(OperationLogTest, WriteCutShortByAFullDiskLeavesOnlyWholeEntries) {
+  const std::string earlier = earlierEntry("op #41:");
+  const std::string next = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  const struct {
+    std::uintmax_t room;  // bytes the file may still grow by
+    std::string expected;
+  } cases[] = {
+      {0, earlier},
+      {1, earlier},
+      {next.size() / 2, earlier},
+      {next.size() - 1, earlier},
+      {next.size(), earlier + next},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    writeFile(logPath, earlier);
+    appendUnderFileSizeLimit(log, earlier.size() + c.room);
+    EXPECT_EQ(readFile(logPath), c.expected);
+  }
 }
 
 struct NumberingCase {
@@ -182,52 +209,6 @@ TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
   EXPECT_NO_THROW(withoutClock.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail));
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
-}
-
-// The log holds exactly the entries numbered 1 to `total`, in order and each whole.
-void expectEveryEntryItsOwnNumber(const boost::filesystem::path& logPath, int total) {
-  const std::string text = readFile(logPath);
-  const std::vector<unsigned long> numbers = entryNumbers(text);
-  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(total));
-  std::string expected;
-  for (int number = 1; number <= total; ++number) {
-    EXPECT_EQ(numbers[static_cast<std::size_t>(number - 1)], static_cast<unsigned long>(number));
-    expected += entryText(static_cast<std::uint32_t>(number), kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  }
-  EXPECT_EQ(text, expected);
-}
-
-constexpr int kWriters = 4;
-constexpr int kAppendsPerWriter = 50;
-
-TEST_F(OperationLogTest, ThreadsNeverShareANumber) {
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([this] {
-      for (int i = 0; i < kAppendsPerWriter; ++i) log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    });
-  }
-  for (auto& writer : writers) writer.join();
-  expectEveryEntryItsOwnNumber(logPath, kWriters * kAppendsPerWriter);
-}
-
-TEST_F(OperationLogTest, ProcessesNeverShareANumber) {
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0; i < kAppendsPerWriter; ++i) log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-      ::_exit(0);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  expectEveryEntryItsOwnNumber(logPath, kWriters * kAppendsPerWriter);
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// Many writers on one log: threads of one process and separate processes.
+// Every entry must come out whole, with its own number, numbers contiguous.
+#include "oplog/operation_log.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/log_audit.h"
+#include "support/log_support.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+using testing::auditLog;
+using testing::LogAudit;
+
+constexpr int kWriters = 8;
+constexpr int kAppendsPerWriter = 200;
+
+std::wstring writerDetail(int writer) { return L"writer " + std::to_wstring(writer); }
+
+void appendAsWriter(const OperationLog& log, int writer) {
+  for (int i = 0; i < kAppendsPerWriter; ++i) {
+    log.appendEntry(L"DONGLE GET KEY", DONGLE_READ_ERROR, writerDetail(writer));
+  }
+}
+
+// Runs `work(writer)` in kWriters forked processes and waits for them all.
+template <typename Work>
+void inSeparateProcesses(Work&& work) {
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(120);  // a child stuck for any reason must not hang the suite
+      work(writer);
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+void expectEveryWriterWholeAndInOrder(const LogAudit& audit) {
+  EXPECT_EQ(audit.numbers.size(), static_cast<std::size_t>(kWriters * kAppendsPerWriter));
+  EXPECT_EQ(audit.duplicateNumbers(), 0U);
+  EXPECT_EQ(audit.brokenPieces, 0U);
+  EXPECT_TRUE(audit.wholeAndNumberedInOrder());
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const std::wstring detail = writerDetail(writer);
+    EXPECT_EQ(audit.entriesWithDetail(std::string(detail.begin(), detail.end())),
+              static_cast<std::size_t>(kAppendsPerWriter));
+  }
+}
+
+class LogConcurrencyTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  boost::filesystem::path logPath = dir / "kvt_log";
+};
+
+TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
+  const OperationLog log(logPath, testing::fixedLocalTime);
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < kWriters; ++writer) writers.emplace_back(appendAsWriter, std::cref(log), writer);
+  for (auto& writer : writers) writer.join();
+  expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
+}
+
+TEST_F(LogConcurrencyTest, SeparateProcessesNeverShareOrTearAnEntry) {
+  const OperationLog log(logPath, testing::fixedLocalTime);
+  inSeparateProcesses([&log](int writer) { appendAsWriter(log, writer); });
+  expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
+}
+
+// All processes meet here on every append, between finding the last number
+// and writing: without the file lock, each round they all number alike.
+class ProcessBarrier {
+ public:
+  explicit ProcessBarrier(unsigned parties)
+      : barrier_(static_cast<pthread_barrier_t*>(::mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE,
+                                                        MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {
+    pthread_barrierattr_t shared;
+    ::pthread_barrierattr_init(&shared);
+    ::pthread_barrierattr_setpshared(&shared, PTHREAD_PROCESS_SHARED);
+    ::pthread_barrier_init(barrier_, &shared, parties);
+    ::pthread_barrierattr_destroy(&shared);
+  }
+  ~ProcessBarrier() {
+    ::pthread_barrier_destroy(barrier_);
+    ::munmap(barrier_, sizeof(pthread_barrier_t));
+  }
+  ProcessBarrier(const ProcessBarrier&) = delete;
+  ProcessBarrier& operator=(const ProcessBarrier&) = delete;
+
+  void wait() { ::pthread_barrier_wait(barrier_); }
+
+ private:
+  pthread_barrier_t* barrier_;
+};
+
+// The control for the test above: the same processes with the file lock
+// turned off must be caught numbering alike, so the check cannot pass for
+// want of real contention.
+TEST_F(LogConcurrencyTest, ControlWithoutTheFileLockProcessesShareNumbers) {
+  ProcessBarrier barrier(kWriters);
+  const OperationLog unlocked(
+      logPath,
+      [&barrier] {
+        barrier.wait();
+        return testing::fixedLocalTime();
+      },
+      FileLocking::None);
+  inSeparateProcesses([&unlocked](int writer) { appendAsWriter(unlocked, writer); });
+  const LogAudit audit = auditLog(testing::readFile(logPath));
+  EXPECT_GE(audit.duplicateNumbers(), static_cast<std::size_t>(kWriters - 1));
+  EXPECT_FALSE(audit.wholeAndNumberedInOrder());
+}
+
+}  // namespace
+}  // namespace keyinfo
