@@ -11,11 +11,12 @@ using KeyStatus = std::uint16_t;
 constexpr KeyStatus SUCCESS = 0;
 
 // Key-access layer.
-constexpr KeyStatus DONGLE_NOT_FOUND = 1;      // no key named, or the path does not exist
+constexpr KeyStatus DONGLE_NOT_FOUND = 1;      // no key named, the path does not exist, or the device went away
 constexpr KeyStatus DONGLE_ACCESS_DENIED = 2;  // the path exists but may not be opened or read
 constexpr KeyStatus DONGLE_IMAGE_INVALID = 3;  // a key image that does not follow the format
 constexpr KeyStatus CELL_OUT_OF_RANGE = 4;     // raw memory ends before the word's second byte
 constexpr KeyStatus DONGLE_READ_ERROR = 5;     // the device failed to deliver the word
+constexpr KeyStatus DONGLE_TIMEOUT = 6;        // the device did not answer in time
 
 // Key record reader.
 constexpr KeyStatus INVALID_DATE_ON_DONGLE = 1006;

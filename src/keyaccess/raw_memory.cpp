@@ -2,13 +2,28 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
-#include <sys/types.h>
 #include <unistd.h>
 
 namespace keyinfo {
+namespace {
 
-RawMemory::RawMemory(int fd) : fd_(fd) {}
+KeyStatus statusOfReadError(int error) {
+  switch (error) {
+    case ENODEV:  // a USB device unplugged
+    case ENXIO:
+      return DONGLE_NOT_FOUND;
+    case ETIMEDOUT:
+      return DONGLE_TIMEOUT;
+    default:
+      return DONGLE_READ_ERROR;
+  }
+}
+
+}  // namespace
+
+RawMemory::RawMemory(int fd, PositionedRead read) : fd_(fd), read_(std::move(read)) {}
 
 RawMemory::~RawMemory() { ::close(fd_); }
 
@@ -17,10 +32,10 @@ KeyStatus RawMemory::readWord(std::uint16_t cell, std::uint16_t& value) {
   const off_t offset = static_cast<off_t>(cell) * 2;
   std::size_t received = 0;
   while (received < sizeof bytes) {
-    const ssize_t count = ::pread(fd_, bytes + received, sizeof bytes - received,
-                                  offset + static_cast<off_t>(received));
+    const ssize_t count =
+        read_(fd_, bytes + received, sizeof bytes - received, offset + static_cast<off_t>(received));
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return DONGLE_READ_ERROR;
+    if (count < 0) return statusOfReadError(errno);
     if (count == 0) return CELL_OUT_OF_RANGE;
     received += static_cast<std::size_t>(count);
   }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "key_memory.h"
 
@@ -11,18 +16,23 @@ namespace keyinfo {
 // low byte first. Every readWord reads the device afresh.
 class RawMemory final : public KeyMemory {
  public:
+  // pread(2), or a stand-in that fails as a device can.
+  using PositionedRead = std::function<ssize_t(int fd, void* buffer, std::size_t count, off_t offset)>;
+
   // Takes ownership of an open, readable descriptor.
-  explicit RawMemory(int fd);
+  explicit RawMemory(int fd, PositionedRead read = ::pread);
   ~RawMemory() override;
   RawMemory(const RawMemory&) = delete;
   RawMemory& operator=(const RawMemory&) = delete;
 
   // CELL_OUT_OF_RANGE when the memory ends before the word's second byte,
-  // DONGLE_READ_ERROR when the device fails to deliver it.
+  // DONGLE_NOT_FOUND when the device has gone away, DONGLE_TIMEOUT when it
+  // did not answer in time, DONGLE_READ_ERROR when it failed otherwise.
   KeyStatus readWord(std::uint16_t cell, std::uint16_t& value) override;
 
  private:
   int fd_;
+  PositionedRead read_;
 };
 
 }  // namespace keyinfo

@@ -14,6 +14,7 @@ const wchar_t* statusName(KeyStatus status) {
     case DONGLE_IMAGE_INVALID: return L"DONGLE_IMAGE_INVALID";
     case CELL_OUT_OF_RANGE: return L"CELL_OUT_OF_RANGE";
     case DONGLE_READ_ERROR: return L"DONGLE_READ_ERROR";
+    case DONGLE_TIMEOUT: return L"DONGLE_TIMEOUT";
     case INVALID_DATE_ON_DONGLE: return L"INVALID_DATE_ON_DONGLE";
     case UNKNOWN_EXCEPTION: return L"UNKNOWN_EXCEPTION";
     default: return L"Unrecognized error code";

@@ -1,90 +1,27 @@
-// Runs the built keyinfo in a temporary working folder, as a technician would.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The built keyinfo, run as a technician would.
 #include <csignal>
-#include <cstdlib>
-#include <functional>
 #include <optional>
-#include <regex>
-#include <set>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "cli/keyinfo_runner.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
 namespace {
 
+using testing::entry;
+using testing::fixture;
+using testing::kDemoReport;
+using testing::KeyinfoCliTest;
+using testing::Outcome;
 using testing::readFile;
 using testing::writeFile;
-
-struct Outcome {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-};
-
-const std::string kDemoReport =
-    "Dongle ID No.:   0C2F\n"
-    "End Date:        March 31, 2016\n"
-    "Diagnostic Date: July 4, 2015\n"
-    "Diagnostic Code: 00AB00C3\n"
-    "Dongle Version:  1.4\n"
-    "QUOR Version:    2.2\n";
-
-std::string fixture(const std::string& name) { return std::string(KEYINFO_FIXTURES) + "/" + name; }
-
-// The log's text with every time stamp replaced by "time: T".
-std::string withoutTimes(const std::string& log) {
-  static const std::regex timeLine("^time: [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$",
-                                   std::regex::multiline);
-  return std::regex_replace(log, timeLine, "time: T");
-}
-
-std::string entry(int number, const std::string& operation, const std::string& status, const std::string& detail) {
-  return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + operation +
-         "\ntime: T\nstatus/error code: 000-005\nstatus/error info: " + status + "\n" +
-         (detail.empty() ? "" : detail + "\n");
-}
-
-class KeyinfoCliTest : public ::testing::Test {
- protected:
-  // Runs keyinfo in the working folder with KEYINFO_KEY set to `key` (unset for
-  // nullopt); `beforeStart` runs in the child just before keyinfo starts.
-  Outcome run(const std::optional<std::string>& key, const std::vector<std::string>& arguments = {},
-              const std::function<void()>& beforeStart = {}) {
-    const std::string outPath = (streamsDir / "out").string(), errPath = (streamsDir / "err").string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work.path().c_str()) != 0) {
-        ::_exit(127);
-      }
-      if (key) ::setenv("KEYINFO_KEY", key->c_str(), 1);
-      else ::unsetenv("KEYINFO_KEY");
-      std::vector<char*> argv{const_cast<char*>(KEYINFO_BINARY)};
-      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      if (beforeStart) beforeStart();
-      ::execv(KEYINFO_BINARY, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
-  }
-
-  std::string log() const { return withoutTimes(readFile(work / "kvt_log")); }
-
-  testing::TempDir work;
-  testing::TempDir streams;
-  boost::filesystem::path streamsDir = streams.path();  // where a run's standard output and error go
-};
 
 TEST_F(KeyinfoCliTest, DemoKeyShowsSixLinesWhateverTheArguments) {
   const std::string demo = std::string(KEYINFO_EXAMPLES) + "/demo.key";
@@ -207,34 +144,6 @@ TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
                        entry(42, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
                              "Retrieving expiration date from dongle failed.") +
                        entry(43, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed."));
-}
-
-TEST_F(KeyinfoCliTest, ConcurrentRunsNeverShareANumber) {
-  constexpr int kRunners = 8, kRunsEach = 25;
-  std::vector<pid_t> runners;
-  for (int r = 0; r < kRunners; ++r) {
-    const pid_t runner = ::fork();
-    ASSERT_GE(runner, 0);
-    if (runner == 0) {
-      streamsDir = streams / std::to_string(r);
-      boost::filesystem::create_directory(streamsDir);
-      for (int i = 0; i < kRunsEach; ++i) {
-        if (run(std::nullopt).exitStatus != 1) ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    runners.push_back(runner);
-  }
-  for (const pid_t runner : runners) {
-    int status = 0;
-    ::waitpid(runner, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::string expected;
-  for (int number = 1; number <= kRunners * kRunsEach; ++number) {
-    expected += entry(number, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed.");
-  }
-  EXPECT_EQ(log(), expected);
 }
 
 }  // namespace

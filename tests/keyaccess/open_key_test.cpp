@@ -63,6 +63,19 @@ TEST_F(OpenKeyTest, PathEndingInDotKeyIsAKeyImage) {
                             ":2: expected \"CELL VALUE\" or \"CELL VALUE fail COUNT STATUS\"");
 }
 
+TEST_F(OpenKeyTest, ImageListingEveryCellOpens) {
+  std::string image;
+  for (unsigned cell = 0; cell <= 65535; ++cell) {
+    image += std::to_string(cell) + " " + std::to_string(65535 - cell) + "\n";
+  }
+  writeFile(dir / "full.key", image);
+  const OpenedKey key = openKey((dir / "full.key").c_str());
+  ASSERT_TRUE(key.memory) << key.reason;
+  EXPECT_EQ(readOnce(*key.memory, 0), "0:65535");
+  EXPECT_EQ(readOnce(*key.memory, 40), "0:65495");
+  EXPECT_EQ(readOnce(*key.memory, 65535), "0:0");
+}
+
 TEST_F(OpenKeyTest, RawMemoryWordsAreLowByteFirst) {
   writeFile(dir / "eeprom", std::string("\x2F\x0C\x01\x00\xFF\xFF\x34", 7));
   const OpenedKey key = openKey((dir / "eeprom").c_str());

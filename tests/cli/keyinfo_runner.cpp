@@ -1,0 +1,70 @@
+#include "cli/keyinfo_runner.h"
+
+#include <cstdlib>
+#include <regex>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace keyinfo::testing {
+namespace {
+
+[[noreturn]] void startKeyinfo(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+const std::string kDemoReport =
+    "Dongle ID No.:   0C2F\n"
+    "End Date:        March 31, 2016\n"
+    "Diagnostic Date: July 4, 2015\n"
+    "Diagnostic Code: 00AB00C3\n"
+    "Dongle Version:  1.4\n"
+    "QUOR Version:    2.2\n";
+
+std::string fixture(const std::string& name) { return std::string(KEYINFO_FIXTURES) + "/" + name; }
+
+std::string entry(int number, const std::string& operation, const std::string& status, const std::string& detail) {
+  return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + operation +
+         "\ntime: T\nstatus/error code: 000-005\nstatus/error info: " + status + "\n" +
+         (detail.empty() ? "" : detail + "\n");
+}
+
+std::string withoutTimes(const std::string& log) {
+  static const std::regex timeLine("^time: [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$",
+                                   std::regex::multiline);
+  return std::regex_replace(log, timeLine, "time: T");
+}
+
+Outcome KeyinfoCliTest::run(const std::optional<std::string>& key, const std::vector<std::string>& arguments,
+                            const std::function<void()>& beforeStart) {
+  const std::string outPath = (streamsDir / "out").string(), errPath = (streamsDir / "err").string();
+  std::vector<std::string> command = launcher;
+  command.push_back(binary);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work.path().c_str()) != 0) {
+      ::_exit(127);
+    }
+    if (key) ::setenv("KEYINFO_KEY", key->c_str(), 1);
+    else ::unsetenv("KEYINFO_KEY");
+    if (beforeStart) beforeStart();
+    startKeyinfo(command);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+}
+
+std::string KeyinfoCliTest::log() const { return withoutTimes(readFile(work / "kvt_log")); }
+
+}  // namespace keyinfo::testing
