@@ -11,6 +11,9 @@ int main() {  // arguments are ignored
   // A reader that went away (keyinfo | head -1) makes writes fail quietly
   // instead of ending the run with another exit status.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit (ulimit -f) only fails the log's write, which
+  // the log cuts back, instead of ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   const keyinfo::OperationLog log("./kvt_log");
   return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
                                    std::cerr);
