@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 
 bash scripts/install-deps.sh clang libclang-rt-14-dev
-CXX=clang++ cmake -S . -B build-fuzz -DKEYINFO_FUZZ=ON -DBUILD_TESTING=OFF -DKEYINFO_WERROR=ON >/dev/null
-cmake --build build-fuzz -j2 >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
 
 seeds="build-fuzz/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds/key_image" "$seeds/last_number"
