@@ -34,16 +34,20 @@ std::optional<std::uint32_t> parseWordValue(std::string_view text) {
   return parseNumber(text, 10, kMaxWord);
 }
 
-std::vector<std::string_view> splitFields(std::string_view line) {
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The fields of a line without its comment. Reuses `fields`, so that a long
+// image costs no allocation a line.
+void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
   line = line.substr(0, line.find('#'));
-  std::vector<std::string_view> fields;
-  std::size_t start = line.find_first_not_of(" \t");
-  while (start != std::string_view::npos) {
-    const std::size_t end = line.find_first_of(" \t", start);
-    fields.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-    start = line.find_first_not_of(" \t", end);
+  fields.clear();
+  std::size_t position = 0;
+  while (position < line.size()) {
+    while (position < line.size() && isBlank(line[position])) ++position;
+    const std::size_t start = position;
+    while (position < line.size() && !isBlank(line[position])) ++position;
+    if (position > start) fields.push_back(line.substr(start, position - start));
   }
-  return fields;
 }
 
 struct ParsedLine {
@@ -86,15 +90,14 @@ OpenedKey invalidImage(const std::string& fileName, std::size_t lineNumber, cons
 
 }  // namespace
 
-KeyImage::KeyImage(std::unordered_map<std::uint16_t, Cell> cells) : cells_(std::move(cells)) {}
+KeyImage::KeyImage(std::vector<Cell> cells) : cells_(std::move(cells)) {}
 
 KeyStatus KeyImage::readWord(std::uint16_t cell, std::uint16_t& value) {
-  const auto found = cells_.find(cell);
-  if (found == cells_.end()) {
+  if (cell >= cells_.size()) {
     value = 0;
     return SUCCESS;
   }
-  Cell& stored = found->second;
+  Cell& stored = cells_[cell];
   if (stored.alwaysFails) return stored.failureStatus;
   if (stored.failuresLeft > 0) {
     --stored.failuresLeft;
@@ -105,26 +108,34 @@ KeyStatus KeyImage::readWord(std::uint16_t cell, std::uint16_t& value) {
 }
 
 OpenedKey parseKeyImage(std::string_view text, const std::string& fileName) {
-  std::unordered_map<std::uint16_t, KeyImage::Cell> cells;
-  std::unordered_map<std::uint16_t, std::size_t> lineOfCell;
+  // Indexed by cell number, up to the highest cell listed: no hashing, even
+  // for an image that lists all 65,536 cells.
+  std::vector<KeyImage::Cell> cells;
+  std::vector<std::size_t> lineOfCell;  // 0: not listed yet
+  std::vector<std::string_view> fields;
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++lineNumber;
-    const std::vector<std::string_view> fields = splitFields(line);
+    splitFields(line, fields);
     if (fields.empty()) continue;
     std::string problem;
     const std::optional<ParsedLine> parsed = parseLine(fields, problem);
     if (!parsed) return invalidImage(fileName, lineNumber, problem);
-    const auto [earlier, isNew] = lineOfCell.emplace(parsed->cellNumber, lineNumber);
-    if (!isNew) {
+    if (parsed->cellNumber >= cells.size()) {
+      cells.resize(parsed->cellNumber + 1U);
+      lineOfCell.resize(parsed->cellNumber + 1U, 0);
+    }
+    std::size_t& listedOn = lineOfCell[parsed->cellNumber];
+    if (listedOn != 0) {
       return invalidImage(fileName, lineNumber,
                           "cell " + std::to_string(parsed->cellNumber) + " is already listed on line " +
-                              std::to_string(earlier->second));
+                              std::to_string(listedOn));
     }
-    cells.emplace(parsed->cellNumber, parsed->cell);
+    listedOn = lineNumber;
+    cells[parsed->cellNumber] = parsed->cell;
   }
   return OpenedKey{std::make_unique<KeyImage>(std::move(cells)), SUCCESS, {}};
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "key_memory.h"
 #include "keyaccess/opened_key.h"
@@ -22,11 +22,12 @@ class KeyImage final : public KeyMemory {
     KeyStatus failureStatus = SUCCESS;
   };
 
-  explicit KeyImage(std::unordered_map<std::uint16_t, Cell> cells);
+  // Cell N of the key is cells[N]; cells past the end read as 0.
+  explicit KeyImage(std::vector<Cell> cells);
   KeyStatus readWord(std::uint16_t cell, std::uint16_t& value) override;
 
  private:
-  std::unordered_map<std::uint16_t, Cell> cells_;
+  std::vector<Cell> cells_;
 };
 
 // Parses the text of a key image read from `fileName`. Fails with

@@ -1,5 +1,6 @@
 #include "keyaccess/open_key.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -73,6 +74,10 @@ int readUpTo(int fd, std::size_t limit, std::string& text) {
 
 OpenedKey loadKeyImage(int fd, const std::string& path) {
   std::string text;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    text.reserve(std::min(static_cast<std::size_t>(status.st_size), kMaxImageBytes) + 1);  // one buffer, not a chain
+  }
   const int error = readUpTo(fd, kMaxImageBytes + 1, text);
   ::close(fd);
   if (error != 0) return failureFromErrno(path, error);
