@@ -15,12 +15,12 @@ seeds="build-fuzz/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds/key_image" "$seeds/last_number"
 cp tests/fixtures/*.key examples/*.key "$seeds/key_image/"
 
-# Log seeds are real logs: what keyinfo writes for each fixture key, one
+# Log seeds are real logs: what keyinfo writes for each fixture and example key, one
 # after another in one folder, taken after every run.
 keyinfo="$PWD/build-fuzz/keyinfo"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for key in "$PWD"/tests/fixtures/*.key; do
+for key in "$PWD"/tests/fixtures/*.key "$PWD"/examples/*.key; do
   (cd "$work" && KEYINFO_KEY="$key" "$keyinfo" >/dev/null 2>&1 || true)
   if [ -f "$work/kvt_log" ]; then cp "$work/kvt_log" "$seeds/last_number/after-$(basename "$key")"; fi
 done

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev
-          libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev "$@")
+          libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev
+          dpkg-dev file gzip groff-base man-db "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -16,6 +16,7 @@ namespace keyinfo {
 namespace {
 
 using testing::entry;
+using testing::example;
 using testing::fixture;
 using testing::kDemoReport;
 using testing::KeyinfoCliTest;
@@ -24,7 +25,7 @@ using testing::readFile;
 using testing::writeFile;
 
 TEST_F(KeyinfoCliTest, DemoKeyShowsSixLinesWhateverTheArguments) {
-  const std::string demo = std::string(KEYINFO_EXAMPLES) + "/demo.key";
+  const std::string demo = example("demo.key");
   for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--help"}, {"-v", "extra", ""}}) {
     const Outcome result = run(demo, arguments);
     EXPECT_EQ(result.out, kDemoReport);
@@ -34,25 +35,25 @@ TEST_F(KeyinfoCliTest, DemoKeyShowsSixLinesWhateverTheArguments) {
   EXPECT_FALSE(boost::filesystem::exists(work / "kvt_log"));
 }
 
-TEST_F(KeyinfoCliTest, FixtureKeys) {
+TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
   const std::string lines1to4 =
       "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \n";
   const struct {
-    const char* key;
+    std::string key;
     std::string out;
     std::string err;
     std::string log;
   } cases[] = {
-      {"version_fails_twice.key", kDemoReport, "", ""},
-      {"end_date_not_a_date.key", lines1to4 + "Dongle Version:  1.4\nQUOR Version:    2.2\n",
+      {example("version_fails_twice.key"), kDemoReport, "", ""},
+      {example("end_date_not_a_date.key"), lines1to4 + "Dongle Version:  1.4\nQUOR Version:    2.2\n",
        "Failed to query end date.\n",
        entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
              "Retrieving expiration date from dongle failed.")},
-      {"code_never_reads.key",
+      {fixture("code_never_reads.key"),
        "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
        "Diagnostic Code: \nDongle Version:  1.4\nQUOR Version:    2.2\n",
        "Failed to query diagnostic code.\n", entry(1, "DONGLE GET KEY", "DONGLE_READ_ERROR", "")},
-      {"unnamed_status.key",
+      {fixture("unnamed_status.key"),
        "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
        "Diagnostic Code: 00AB00C3\nDongle Version:  1.4\nQUOR Version:    2.2\n",
        "Failed to query dongle ID.\n", entry(1, "DONGLE GET SERIAL NUMBER", "Unrecognized error code", "")},
@@ -60,7 +61,7 @@ TEST_F(KeyinfoCliTest, FixtureKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     boost::filesystem::remove(work / "kvt_log");
-    const Outcome result = run(fixture(c.key));
+    const Outcome result = run(c.key);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exitStatus, 0);
@@ -129,7 +130,7 @@ TEST_F(KeyinfoCliTest, ClosedStandardOutputDoesNotChangeTheOutcome) {
     ::close(ends[0]);
     ::signal(SIGPIPE, SIG_DFL);
   };
-  const Outcome result = run(fixture("end_date_not_a_date.key"), {}, closedPipeAsOutput);
+  const Outcome result = run(example("end_date_not_a_date.key"), {}, closedPipeAsOutput);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "Failed to query end date.\n");
   EXPECT_EQ(log(), entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
@@ -138,7 +139,7 @@ TEST_F(KeyinfoCliTest, ClosedStandardOutputDoesNotChangeTheOutcome) {
 
 TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
   writeFile(work / "kvt_log", entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "") + "a note added by hand\n");
-  run(fixture("end_date_not_a_date.key"));
+  run(example("end_date_not_a_date.key"));
   run(std::nullopt);
   EXPECT_EQ(log(), entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "") + "a note added by hand\n" +
                        entry(42, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",

@@ -29,6 +29,7 @@ const std::string kDemoReport =
     "QUOR Version:    2.2\n";
 
 std::string fixture(const std::string& name) { return std::string(KEYINFO_FIXTURES) + "/" + name; }
+std::string example(const std::string& name) { return std::string(KEYINFO_EXAMPLES) + "/" + name; }
 
 std::string entry(int number, const std::string& operation, const std::string& status, const std::string& detail) {
   return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + operation +

@@ -21,7 +21,9 @@ struct Outcome {
 // What keyinfo prints for the demo key.
 extern const std::string kDemoReport;
 
+// Paths of a test fixture key and of an example key shipped with keyinfo.
 std::string fixture(const std::string& name);
+std::string example(const std::string& name);
 
 // A log entry as keyinfo writes it, with "time: T" for its time line.
 std::string entry(int number, const std::string& operation, const std::string& status, const std::string& detail);

@@ -58,7 +58,7 @@ class LogFaultTest : public testing::KeyinfoCliTest {
     fs::permissions(programs.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exe |
                                          fs::perms::others_read | fs::perms::others_exe);
     fs::copy_file(binary, programs / "keyinfo");
-    fs::copy_file(testing::fixture("end_date_not_a_date.key"), programs / "key.key");
+    fs::copy_file(testing::example("end_date_not_a_date.key"), programs / "key.key");
     binary = (programs / "keyinfo").string();
     key = (programs / "key.key").string();
     ownByRunner(work.path());
