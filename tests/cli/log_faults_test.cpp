@@ -1,6 +1,5 @@
 // A log that cannot take an entry never changes what keyinfo reports or its
 // exit status, and never loses what the log already held.
-#include <csignal>
 #include <functional>
 #include <string>
 
@@ -25,12 +24,10 @@ using testing::writeFile;
 
 constexpr uid_t kNobody = 65534;
 const std::string kEarlier = entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "");
-const std::string kNewEntryBody =
-    "operation: DONGLE QUERY EXPIRATION DATE\ntime: T\nstatus/error code: 000-005\n"
-    "status/error info: INVALID_DATE_ON_DONGLE\nRetrieving expiration date from dongle failed.\n";
-
+// The entry the key below makes keyinfo write.
 std::string newEntry(int number) {
-  return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\n" + kNewEntryBody;
+  return entry(number, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
+               "Retrieving expiration date from dongle failed.");
 }
 
 // Gives a path to the user the run drops to, when the tests run as root.
@@ -38,6 +35,7 @@ void ownByRunner(const fs::path& path) {
   if (::geteuid() == 0 && ::chown(path.c_str(), kNobody, kNobody) != 0) FAIL() << "chown " << path;
 }
 
+// SIGXFSZ keeps its default action: keyinfo itself must ignore it.
 void limitFileSize(rlim_t bytes) {
   const rlimit limit{bytes, bytes};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
