@@ -58,7 +58,7 @@ report() {  # label, pair, goal
   awk -v label="$1" -v a="$a" -v b="$b" -v goal="$3" \
     'BEGIN { printf "%-40s %8.2f ms vs %8.2f ms  ratio %.2f  (goal: %s)\n", label, a, b, a / b, goal }'
 }
-echo "keyinfo $(git -C "$source" describe --always --dirty), $rounds rounds, medians of per-round medians"
+echo "keyinfo $(git -C "$source" describe --always --dirty 2>/dev/null || echo "(not a git checkout)"), $rounds rounds, medians of per-round medians"
 report "good-key run vs /bin/true" startup "at most 1.3"
 report "append to a 1 GiB log vs a small one" append "1.0 within noise"
 awk -v t="$(median "$work/never_reads.a")" \

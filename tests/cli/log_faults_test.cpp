@@ -35,7 +35,8 @@ void ownByRunner(const fs::path& path) {
   if (::geteuid() == 0 && ::chown(path.c_str(), kNobody, kNobody) != 0) FAIL() << "chown " << path;
 }
 
-// SIGXFSZ keeps its default action: keyinfo itself must ignore it.
+// SIGXFSZ keeps its default action: keyinfo itself must ignore it. The limit
+// holds for the captured report too, which (about 120 bytes) stays under it.
 void limitFileSize(rlim_t bytes) {
   const rlimit limit{bytes, bytes};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
