@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the release keyinfo as a whole process, in ROUNDS rounds (default
-# 20); each round runs every pair of commands in turn, so that both sides of
-# a ratio see the same machine. Prints medians and ratios against the goals.
+# 20); each round runs both commands of every pair in turn, so that both
+# sides of a ratio see the same machine. Prints medians and ratios against
+# the goals.
 # Usage: bash bench/run.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,29 +27,30 @@ cat "$work/seed/kvt_log" >> "$work/huge/kvt_log"
 
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-# One round: hyperfine runs command A, then B if given; their medians (ms)
-# are appended to $work/NAME.a and NAME.b.
-round() {  # name, runs, command A [, command B]
-  local pair="$1" runs="$2"
-  shift 2
-  hyperfine -N --warmup 2 --runs "$runs" --export-csv "$work/round.csv" "$@" >/dev/null 2>&1
-  awk -F, -v a="$work/$pair.a" -v b="$work/$pair.b" \
-    'NR == 2 { print $4 * 1000 >> a } NR == 3 { print $4 * 1000 >> b }' "$work/round.csv"
+# Runs COMMAND RUNS times with hyperfine, in FOLDER with KEYINFO_KEY=KEY,
+# and appends its median (ms) to $work/NAME. Nothing but keyinfo itself
+# (or /bin/true) is timed: no shell, no env.
+block() {  # name, folder, key, runs, command
+  local name="$1" folder="$2" key="$3" runs="$4" command="$5"
+  (cd "$folder" && KEYINFO_KEY="$key" hyperfine -N --warmup 2 --runs "$runs" \
+     --export-csv "$work/block.csv" "$command" >/dev/null 2>&1)
+  awk -F, 'NR == 2 { print $4 * 1000 }' "$work/block.csv" >> "$work/$name"
 }
 
-cd "$work/run"
-export KEYINFO_KEY="$source/examples/demo.key"
+demo="$source/examples/demo.key"
+bad_date="$source/examples/end_date_not_a_date.key"
 for ((i = 1; i <= rounds; i++)); do
-  round startup 20 "$keyinfo" /bin/true
-  round append 20 "env -C $work/huge KEYINFO_KEY=$source/examples/end_date_not_a_date.key $keyinfo" \
-                  "env -C $work/small KEYINFO_KEY=$source/examples/end_date_not_a_date.key $keyinfo"
+  block startup.a "$work/run" "$demo" 20 "$keyinfo"
+  block startup.b "$work/run" "$demo" 20 /bin/true
+  block append.a "$work/huge" "$bad_date" 20 "$keyinfo"
+  block append.b "$work/small" "$bad_date" 20 "$keyinfo"
 done
 for ((i = 1; i <= 3; i++)); do
-  round never_reads 3 "env KEYINFO_KEY=$source/tests/fixtures/code_never_reads.key $keyinfo"
+  block never_reads.a "$work/run" "$source/tests/fixtures/code_never_reads.key" 3 "$keyinfo"
 done
 peak_kb=0
 for ((i = 1; i <= 20; i++)); do
-  kb="$(/usr/bin/time -f %M "$keyinfo" 2>&1 >/dev/null)"
+  kb="$(KEYINFO_KEY="$demo" /usr/bin/time -f %M "$keyinfo" 2>&1 >/dev/null)"
   [ "$kb" -gt "$peak_kb" ] && peak_kb="$kb"
 done
 
