@@ -46,12 +46,13 @@ bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Opens the path for reading and refuses a directory; -1 with errno set on failure.
-int openReadable(const std::string& path) {
+// Opens the path for reading and refuses a directory; -1 with errno set on
+// failure. `status` describes what was opened (all zero if that is unknown).
+int openReadable(const std::string& path, struct stat& status) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (::fstat(fd, &status) != 0) status = {};
+  if (S_ISDIR(status.st_mode)) {
     ::close(fd);
     errno = EISDIR;
     return -1;
@@ -72,10 +73,9 @@ int readUpTo(int fd, std::size_t limit, std::string& text) {
   return 0;
 }
 
-OpenedKey loadKeyImage(int fd, const std::string& path) {
+OpenedKey loadKeyImage(int fd, const struct stat& status, const std::string& path) {
   std::string text;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (S_ISREG(status.st_mode)) {
     text.reserve(std::min(static_cast<std::size_t>(status.st_size), kMaxImageBytes) + 1);  // one buffer, not a chain
   }
   const int error = readUpTo(fd, kMaxImageBytes + 1, text);
@@ -92,9 +92,10 @@ OpenedKey openKey(const char* path) {
     return failure(DONGLE_NOT_FOUND, std::string(kKeyVariable) + " is not set");
   }
   const std::string name = path;
-  const int fd = openReadable(name);
+  struct stat status {};
+  const int fd = openReadable(name, status);
   if (fd < 0) return failureFromErrno(name, errno);
-  if (endsWith(name, ".key")) return loadKeyImage(fd, name);
+  if (endsWith(name, ".key")) return loadKeyImage(fd, status, name);
   return OpenedKey{std::make_unique<RawMemory>(fd), SUCCESS, {}};
 }
 
