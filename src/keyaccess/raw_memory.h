@@ -1,13 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "key_memory.h"
+#include "positioned_read.h"
 
 namespace keyinfo {
 
@@ -16,9 +12,6 @@ namespace keyinfo {
 // low byte first. Every readWord reads the device afresh.
 class RawMemory final : public KeyMemory {
  public:
-  // pread(2), or a stand-in that fails as a device can.
-  using PositionedRead = std::function<ssize_t(int fd, void* buffer, std::size_t count, off_t offset)>;
-
   // Takes ownership of an open, readable descriptor.
   explicit RawMemory(int fd, PositionedRead read = ::pread);
   ~RawMemory() override;

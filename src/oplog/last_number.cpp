@@ -1,78 +1,109 @@
 #include "oplog/last_number.h"
 
-#include <fstream>
-#include <string>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 
 namespace keyinfo {
 namespace {
 
 constexpr int kMaxExaminedLines = 21;
-constexpr std::streamsize kMaxLineBytes = 99;
-const std::string kEntryPrefix = "op #";
+constexpr std::uint64_t kMaxLineBytes = 99;
+constexpr std::string_view kEntryPrefix = "op #";
 
-bool stepBack(std::istream& log) {
-  if (!log) return false;
-  const std::istream::pos_type position = log.tellg();
-  if (position == std::istream::pos_type(-1) || position == std::istream::pos_type(0)) {
-    return false;
-  }
-  log.seekg(position - std::streamoff(1));
-  return static_cast<bool>(log);
-}
-
-// Walks back over two line ends and stops on the second, so that the line
-// after it is the one above the line (or the end) the walk started from.
-bool findStartOfPreviousLine(std::istream& log) {
-  for (int crossed = 0; crossed < 2; ++crossed) {
-    if (!stepBack(log)) return false;
-    while (log.peek() != '\n') {
-      if (!stepBack(log)) return false;
-    }
+// Reads exactly `count` bytes at `offset`; false on a failure or a file cut short.
+bool readFully(const TailReading& reading, int fd, char* buffer, std::size_t count, std::uint64_t offset) {
+  while (count > 0) {
+    const ssize_t got = reading.read(fd, buffer, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    count -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
   }
   return true;
 }
 
-// Reads the line after the LF the stream is on and returns to the LF that
-// ends it. A line longer than the limit leaves the stream failed, so the
-// next walk back fails.
-std::string readLineAfter(std::istream& log) {
-  log.seekg(1, std::ios::cur);
-  char buffer[kMaxLineBytes + 1] = {};
-  log.getline(buffer, sizeof buffer);
-  log.seekg(-1, std::ios::cur);
-  return std::string(buffer);  // the text ends at its first NUL
-}
+// The file's bytes from some block start up to the end of the file, read a
+// block at a time going backwards. Only the earliest block is kept, followed
+// by the first 99 bytes of the block after it, which is all a line that
+// starts in the earliest block can show.
+class BackwardBlocks {
+ public:
+  BackwardBlocks(int fd, std::uint64_t size, const TailReading& reading)
+      : fd_(fd), reading_(reading), start_(size), buffer_(reading.blockBytes + kMaxLineBytes) {}
+
+  // The offset of the last LF before `end`; nothing when there is none or a
+  // read fails.
+  std::optional<std::uint64_t> lastLineEndBefore(std::uint64_t end) {
+    while (true) {
+      const std::size_t searched = static_cast<std::size_t>(std::min(end, start_ + held_) - start_);
+      if (const void* found = ::memrchr(buffer_.data(), '\n', searched)) {
+        return start_ + static_cast<std::uint64_t>(static_cast<const char*>(found) - buffer_.data());
+      }
+      if (start_ == 0 || !readBlockBefore()) return std::nullopt;
+    }
+  }
+
+  // Up to 99 bytes from `offset`, which lies in the earliest block read.
+  std::string_view bytesAt(std::uint64_t offset, std::uint64_t count) const {
+    const std::size_t index = static_cast<std::size_t>(offset - start_);
+    return std::string_view(buffer_.data() + index, static_cast<std::size_t>(std::min(count, held_ - index)));
+  }
+
+ private:
+  bool readBlockBefore() {
+    const std::uint64_t blockStart = (start_ - 1) / reading_.blockBytes * reading_.blockBytes;
+    const std::size_t blockLength = static_cast<std::size_t>(start_ - blockStart);
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
+    std::memmove(buffer_.data() + blockLength, buffer_.data(), kept);
+    if (!readFully(reading_, fd_, buffer_.data(), blockLength, blockStart)) return false;
+    start_ = blockStart;
+    held_ = blockLength + kept;
+    return true;
+  }
+
+  int fd_;
+  const TailReading& reading_;
+  std::uint64_t start_;     // file offset of buffer_[0]
+  std::uint64_t held_ = 0;  // bytes of buffer_ that hold the file
+  std::vector<char> buffer_;
+};
 
 // The number between "op #" and the first colon after it; 0 when it does not convert.
-std::uint32_t entryNumber(const std::string& line) {
+std::uint32_t entryNumber(std::string_view line) {
   const std::size_t colon = line.find(':', kEntryPrefix.size() + 1);
-  const std::size_t length = colon == std::string::npos ? std::string::npos : colon - kEntryPrefix.size();
+  const std::string_view text = line.substr(kEntryPrefix.size(), colon == std::string_view::npos
+                                                                      ? std::string_view::npos
+                                                                      : colon - kEntryPrefix.size());
   unsigned int number = 0;
-  if (!boost::conversion::try_lexical_convert(line.substr(kEntryPrefix.size(), length), number)) {
-    return 0;
-  }
+  if (!boost::conversion::try_lexical_convert(text.data(), text.size(), number)) return 0;
   return number;
 }
 
 }  // namespace
 
-std::uint32_t recoverLastNumber(std::istream& log) {
-  log.seekg(0, std::ios::end);
-  for (int examined = 0; examined < kMaxExaminedLines; ++examined) {
-    if (!findStartOfPreviousLine(log)) return 0;
-    const std::string line = readLineAfter(log);
-    if (line.compare(0, kEntryPrefix.size(), kEntryPrefix) == 0) return entryNumber(line);
+std::uint32_t recoverLastNumber(int fd, std::uint64_t size, const TailReading& reading) {
+  BackwardBlocks tail(fd, size, reading);
+  // Each examined line runs from just after one LF up to the LF after it.
+  std::optional<std::uint64_t> lineEnd = tail.lastLineEndBefore(size);
+  for (int examined = 0; lineEnd && examined < kMaxExaminedLines; ++examined) {
+    const std::optional<std::uint64_t> lineEndAbove = tail.lastLineEndBefore(*lineEnd);
+    if (!lineEndAbove) return 0;
+    const std::uint64_t lineStart = *lineEndAbove + 1;
+    const std::uint64_t lineLength = *lineEnd - lineStart;
+    std::string_view line = tail.bytesAt(lineStart, std::min(lineLength, kMaxLineBytes));
+    line = line.substr(0, line.find('\0'));  // the text ends at its first NUL
+    if (line.substr(0, kEntryPrefix.size()) == kEntryPrefix) return entryNumber(line);
+    if (lineLength > kMaxLineBytes) return 0;  // a line too long to read ends the walk
+    lineEnd = lineEndAbove;
   }
   return 0;
-}
-
-std::uint32_t readLastNumber(const boost::filesystem::path& path) {
-  std::ifstream log;
-  log.rdbuf()->pubsetbuf(nullptr, 0);  // the walk back seeks at every byte
-  log.open(path.string(), std::ios::binary);
-  return log ? recoverLastNumber(log) : 0;
 }
 
 }  // namespace keyinfo

@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <fstream>
 #include <locale>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -29,37 +30,6 @@ boost::mutex& processLogLock() {
   return *lock;
 }
 
-// An advisory exclusive flock on the log itself, so that separate runs do not
-// give two entries the same number. flock belongs to this descriptor's open
-// file description: closing the other descriptors this append opens on the
-// same file does not release it. Without a descriptor, the append goes on
-// unlocked, as it would on a file system without flock.
-class ExclusiveFileLock {
- public:
-  ExclusiveFileLock(const fs::path& path, FileLocking locking)
-      : fd_(locking == FileLocking::Exclusive ? openForLocking(path) : -1) {
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~ExclusiveFileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
-
- private:
-  static int openForLocking(const fs::path& path) {
-    // O_NONBLOCK: should the path have become a FIFO since it was checked,
-    // opening it must not wait for a writer.
-    const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const int fd = ::open(path.c_str(), O_RDONLY | flags);
-    return fd >= 0 ? fd : ::open(path.c_str(), O_WRONLY | O_APPEND | flags);
-  }
-
-  int fd_;
-};
-
 // Creates a missing log and tells whether the path is now a regular file.
 bool ensureRegularFile(const fs::path& path) {
   boost::system::error_code error;
@@ -71,6 +41,46 @@ bool ensureRegularFile(const fs::path& path) {
   return !error && status.type() == fs::regular_file;
 }
 
+// The log, opened once for the rest of the append: the lock, the walk, the
+// write and the cut-back all act on this descriptor, so a rename or swap of
+// the path meanwhile cannot slip past the lock. Readable when permitted;
+// a log that may only be written still takes entries, numbered from 1.
+class OpenLog {
+ public:
+  explicit OpenLog(const fs::path& path) : fd_(open(path, O_RDWR)) {
+    if (fd_ < 0) fd_ = open(path, O_WRONLY);
+  }
+  ~OpenLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenLog(const OpenLog&) = delete;
+  OpenLog& operator=(const OpenLog&) = delete;
+
+  int fd() const { return fd_; }
+
+  // The file's length when it is (still) a regular file.
+  std::optional<std::uint64_t> regularFileSize() const {
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  // Whether the file's last byte is known and is not LF.
+  bool endsInsideALine(std::uint64_t size) const {
+    char last = '\n';
+    return size > 0 && ::pread(fd_, &last, 1, static_cast<off_t>(size - 1)) == 1 && last != '\n';
+  }
+
+ private:
+  // O_NONBLOCK: should the path have become a FIFO since it was checked,
+  // opening it must not wait for the other end.
+  static int open(const fs::path& path, int access) {
+    return ::open(path.c_str(), access | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  }
+
+  int fd_;
+};
+
 std::string toAscii(const std::wstring& text) {
   std::string narrow(text.size(), '\0');
   std::use_facet<std::ctype<wchar_t>>(std::locale::classic())
@@ -78,18 +88,24 @@ std::string toAscii(const std::wstring& text) {
   return narrow;
 }
 
-// Appends with one write. A write that fails or falls short (a full disk, a
-// file-size limit) is cut back to the length before it, so that the log
-// never holds part of an entry; the caller holds the lock, so that length is
-// still the file's own.
-void appendText(const fs::path& path, const std::string& text) {
-  std::ofstream log(path.string(), std::ios::binary | std::ios::app);
-  if (!log) return;
-  boost::system::error_code error;
-  const std::uintmax_t lengthBefore = fs::file_size(path, error);
-  log.write(text.data(), static_cast<std::streamsize>(text.size()));
-  log.close();
-  if (log.fail() && !error) fs::resize_file(path, lengthBefore, error);
+// Writes `text` at the end of a log that was `sizeBefore` bytes long. A write
+// that fails or falls short (a full disk, a file-size limit) is cut back, so
+// that the log never holds part of an entry; but only while the file holds
+// nothing beyond what this write added, so that an append made without the
+// file lock never cuts another run's entry.
+void appendText(int fd, std::uint64_t sizeBefore, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
+  }
+  struct stat status {};
+  if (written < text.size() && ::fstat(fd, &status) == 0 &&
+      static_cast<std::uint64_t>(status.st_size) == sizeBefore + written) {
+    ::ftruncate(fd, static_cast<off_t>(sizeBefore));
+  }
 }
 
 }  // namespace
@@ -98,8 +114,8 @@ boost::posix_time::ptime systemLocalTime() {
   return boost::posix_time::second_clock::local_time();
 }
 
-OperationLog::OperationLog(fs::path path, LocalClock clock, FileLocking locking)
-    : path_(std::move(path)), clock_(std::move(clock)), locking_(locking) {}
+OperationLog::OperationLog(fs::path path, LocalClock clock, FileLock fileLock)
+    : path_(std::move(path)), clock_(std::move(clock)), fileLock_(std::move(fileLock)) {}
 
 void OperationLog::appendEntry(const std::wstring& operation, KeyStatus status,
                                const std::wstring& detail) const {
@@ -114,14 +130,19 @@ void OperationLog::appendEntry(const std::wstring& operation, KeyStatus status,
 void OperationLog::appendUnderLock(const std::wstring& operation, KeyStatus status,
                                    const std::wstring& detail) const {
   if (!ensureRegularFile(path_)) return;
-  const ExclusiveFileLock fileLock(path_, locking_);
+  const OpenLog log(path_);
+  if (!log.regularFileSize()) return;
+  fileLock_(log.fd());  // taken or not, the entry is written
+  const std::optional<std::uint64_t> size = log.regularFileSize();  // as it stands once the lock is ours
+  if (!size) return;
   OperationEntry entry;
-  entry.number = readLastNumber(path_) + 1;
+  entry.number = recoverLastNumber(log.fd(), *size) + 1;
   entry.operation = operation;
   entry.status = status;
   entry.detail = detail;
   entry.localTime = clock_();
-  appendText(path_, toAscii(formatEntry(entry)));
+  // One write: an LF to end a last line added without one, then the entry.
+  appendText(log.fd(), *size, (log.endsInsideALine(*size) ? "\n" : "") + toAscii(formatEntry(entry)));
 }
 
 }  // namespace keyinfo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "key_status.h"
+#include "oplog/file_lock.h"
 
 namespace keyinfo {
 
@@ -14,9 +16,10 @@ namespace keyinfo {
 using LocalClock = std::function<boost::posix_time::ptime()>;
 boost::posix_time::ptime systemLocalTime();
 
-// Whether appends take the advisory lock that keeps separate processes from
-// numbering alike. Only a test that proves the lock matters turns it off.
-enum class FileLocking { Exclusive, None };
+// How long an append waits for another holder of the log's file lock before
+// it appends without it. keyinfo's own appends hold it for well under a
+// millisecond.
+constexpr std::chrono::milliseconds kLockWaitBound{1000};
 
 // A numbered, append-only text file of failed key operations whose numbering
 // continues across runs. Keeps no state: every append finds the last number
@@ -24,12 +27,14 @@ enum class FileLocking { Exclusive, None };
 class OperationLog {
  public:
   explicit OperationLog(boost::filesystem::path path, LocalClock clock = systemLocalTime,
-                        FileLocking locking = FileLocking::Exclusive);
+                        FileLock fileLock = lockWaitingAtMost(kLockWaitBound));
 
-  // Appends one entry numbered one above the last entry in the file. Reports
-  // no failure: an entry that cannot be written is lost, and a write that
-  // fails part way is cut back, so the file keeps only whole entries. Appends
-  // from threads of one process, and from separate processes, run one at a time.
+  // Appends one entry numbered one above the last entry in the file, after
+  // an LF when the file's last line lacks one. Reports no failure: an entry
+  // that cannot be written is lost, and a write that fails part way is cut
+  // back, so the file keeps only whole entries. Appends from threads of one
+  // process run one at a time, and so do appends from separate processes,
+  // unless one holds the file lock past the bound.
   void appendEntry(const std::wstring& operation, KeyStatus status, const std::wstring& detail) const;
 
  private:
@@ -37,7 +42,7 @@ class OperationLog {
 
   boost::filesystem::path path_;
   LocalClock clock_;
-  FileLocking locking_;
+  FileLock fileLock_;
 };
 
 }  // namespace keyinfo

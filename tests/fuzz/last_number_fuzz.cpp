@@ -1,42 +1,42 @@
 // Differential fuzzing of log number recovery: any bytes as the log's
-// content must give the number the independent oracle gives, whether the
-// log is read from memory or from a real file.
+// content must give the number the independent oracle gives, read in blocks
+// of the real size and in tiny ones, from memory and from a real file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
-
-#include <boost/filesystem/path.hpp>
 
 #include "oplog/last_number.h"
 #include "oracle/last_number_oracle.h"
+#include "support/memory_file.h"
 
 namespace {
 
 // One scratch file for the whole run, rewritten for every input.
-const boost::filesystem::path& scratchLog() {
-  static const boost::filesystem::path path = [] {
+int scratchLog() {
+  static const int fd = [] {
     char name[] = "/tmp/keyinfo-fuzz-log-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) std::abort();
-    ::close(fd);
-    return boost::filesystem::path(name);
+    const int opened = ::mkstemp(name);
+    if (opened < 0) std::abort();
+    ::unlink(name);
+    return opened;
   }();
-  return path;
+  return fd;
 }
 
 void writeScratchLog(const std::string& content) {
-  std::FILE* file = std::fopen(scratchLog().c_str(), "wb");
-  if (file == nullptr || std::fwrite(content.data(), 1, content.size(), file) != content.size()) std::abort();
-  std::fclose(file);
+  if (::ftruncate(scratchLog(), 0) != 0 ||
+      ::pwrite(scratchLog(), content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) {
+    std::abort();
+  }
 }
 
-void expectSame(const char* how, std::uint32_t program, std::uint32_t oracle) {
+void expectSame(const char* how, std::size_t blockBytes, std::uint32_t program, std::uint32_t oracle) {
   if (program == oracle) return;
-  std::fprintf(stderr, "recovery %s gave %u, the oracle %u\n", how, program, oracle);
+  std::fprintf(stderr, "recovery %s in blocks of %zu gave %u, the oracle %u\n", how, blockBytes, program, oracle);
   std::abort();
 }
 
@@ -46,10 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string log(reinterpret_cast<const char*>(data), size);
   const std::uint32_t oracle = keyinfo::testing::oracleLastNumber(log);
 
-  std::istringstream inMemory(log);
-  expectSame("from memory", keyinfo::recoverLastNumber(inMemory), oracle);
+  const keyinfo::testing::MemoryFile inMemory(log);
+  keyinfo::TailReading reading;
+  const std::size_t realBlockBytes = reading.blockBytes;
+  for (const std::size_t blockBytes : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, realBlockBytes}) {
+    reading.blockBytes = blockBytes;
+    expectSame("from memory", blockBytes, keyinfo::recoverLastNumber(inMemory.fd(), size, reading), oracle);
+  }
 
   writeScratchLog(log);
-  expectSame("from a file", keyinfo::readLastNumber(scratchLog()), oracle);
+  expectSame("from a file", realBlockBytes, keyinfo::recoverLastNumber(scratchLog(), size), oracle);
   return 0;
 }

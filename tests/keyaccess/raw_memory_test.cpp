@@ -29,7 +29,7 @@ struct ScriptedDevice {
   std::deque<DeviceAnswer> answers;
   int calls = 0;
 
-  RawMemory::PositionedRead read() {
+  PositionedRead read() {
     return [this](int, void* buffer, std::size_t count, off_t) -> ssize_t {
       ++calls;
       const DeviceAnswer answer = answers.empty() ? DeviceAnswer{-1, EIO} : answers.front();

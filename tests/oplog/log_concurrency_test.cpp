@@ -2,6 +2,8 @@
 // Every entry must come out whole, with its own number, numbers contiguous.
 #include "oplog/operation_log.h"
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,24 +69,53 @@ void expectEveryWriterWholeAndInOrder(const LogAudit& audit) {
   }
 }
 
+// The real file lock with its real bound, counting the appends that waited
+// past the bound and so wrote without it. The count is in memory shared
+// with forked writers.
+class LockThatCountsTimeOuts {
+ public:
+  LockThatCountsTimeOuts()
+      : timeOuts_(static_cast<std::atomic<int>*>(
+            ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {
+    new (timeOuts_) std::atomic<int>(0);
+  }
+  ~LockThatCountsTimeOuts() { ::munmap(timeOuts_, sizeof(std::atomic<int>)); }
+  LockThatCountsTimeOuts(const LockThatCountsTimeOuts&) = delete;
+  LockThatCountsTimeOuts& operator=(const LockThatCountsTimeOuts&) = delete;
+
+  FileLock lock() const {
+    return [timeOuts = timeOuts_](int fd) {
+      const LockOutcome outcome = lockExclusively(fd, kLockWaitBound);
+      if (outcome == LockOutcome::TimedOut) ++*timeOuts;
+      return outcome;
+    };
+  }
+  int timeOuts() const { return *timeOuts_; }
+
+ private:
+  std::atomic<int>* timeOuts_;
+};
+
 class LogConcurrencyTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   boost::filesystem::path logPath = dir / "kvt_log";
+  LockThatCountsTimeOuts fileLock;
+  OperationLog log{logPath, testing::fixedLocalTime, fileLock.lock()};
 };
 
 TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
-  const OperationLog log(logPath, testing::fixedLocalTime);
   std::vector<std::thread> writers;
   for (int writer = 0; writer < kWriters; ++writer) writers.emplace_back(appendAsWriter, std::cref(log), writer);
   for (auto& writer : writers) writer.join();
   expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
+  EXPECT_EQ(fileLock.timeOuts(), 0);
 }
 
 TEST_F(LogConcurrencyTest, SeparateProcessesNeverShareOrTearAnEntry) {
-  const OperationLog log(logPath, testing::fixedLocalTime);
-  inSeparateProcesses([&log](int writer) { appendAsWriter(log, writer); });
+  inSeparateProcesses([this](int writer) { appendAsWriter(log, writer); });
   expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
+  EXPECT_EQ(fileLock.timeOuts(), 0) << "a writer waited past the bound and appended without the lock";
 }
 
 // All processes meet here on every append, between finding the last number
@@ -124,7 +155,7 @@ TEST_F(LogConcurrencyTest, ControlWithoutTheFileLockProcessesShareNumbers) {
         barrier.wait();
         return testing::fixedLocalTime();
       },
-      FileLocking::None);
+      [](int) { return LockOutcome::Unavailable; });
   inSeparateProcesses([&unlocked](int writer) { appendAsWriter(unlocked, writer); });
   const LogAudit audit = auditLog(testing::readFile(logPath));
   EXPECT_GE(audit.duplicateNumbers(), static_cast<std::size_t>(kWriters - 1));

@@ -12,6 +12,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "oplog/last_number.h"
 #include "support/log_support.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +34,8 @@ std::string earlierEntry(const std::string& numberLine) {
          "status/error code: 000-005\n"
          "status/error info: DONGLE_READ_ERROR\n";
 }
+
+const std::string kEntry41 = earlierEntry("op #41:");
 
 std::string repeatLine(const std::string& line, int count) {
   std::string lines;
@@ -63,6 +66,25 @@ TEST_F(OperationLogTest, TwoAppendsGiveTwoWholeEntries) {
   log.appendEntry(L"DONGLE GET SERIAL NUMBER", 7, L"");
   EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail) +
                                    entryText(2, L"DONGLE GET SERIAL NUMBER", 7, L""));
+}
+
+TEST_F(OperationLogTest, LastLineAddedWithoutLineEndIsEndedBeforeTheEntry) {
+  const std::string entry = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  const struct {
+    std::string existing;
+    std::string expected;
+  } cases[] = {
+      {kEntry41 + "checked by Bob", kEntry41 + "checked by Bob\n" + entry},
+      {kEntry41 + "checked by Bob\n", kEntry41 + "checked by Bob\n" + entry},
+      {kEntry41 + "\r", kEntry41 + "\r\n" + entry},
+      {"", entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail)},
+      {"x", "x\n" + entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail)},
+  };
+  for (const auto& c : cases) {
+    writeFile(logPath, c.existing);
+    log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(readFile(logPath), c.expected) << ::testing::PrintToString(c.existing);
+  }
 }
 
 // Appends once in a child process whose files may grow to at most `limit`
@@ -117,11 +139,13 @@ class OperationLogNumberingTest : public OperationLogTest,
 TEST_P(OperationLogNumberingTest, NewEntryFollowsTheLastEntryFound) {
   writeFile(logPath, GetParam().existingLog);
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(readFile(logPath),
-            GetParam().existingLog + entryText(GetParam().expectedNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  const std::string content = readFile(logPath);
+  const std::string entry = entryText(GetParam().expectedNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(content.substr(0, GetParam().existingLog.size()), GetParam().existingLog);
+  ASSERT_GE(content.size(), entry.size());
+  EXPECT_EQ(content.substr(content.size() - entry.size()), entry);
 }
 
-const std::string kEntry41 = earlierEntry("op #41:");
 const std::string kLong99 = "note " + std::string(94, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberingCase{"LineOf99BytesIsWalkedOver", kEntry41 + kLong99 + "\n", 42},
         NumberingCase{"LineOf100BytesStopsTheWalk", kEntry41 + kLong99 + "x\n", 1},
         NumberingCase{"LongNumberLineIsReadByItsFirst99Bytes", "top\nop #41:" + std::string(200, 'x') + "\n", 42},
+        NumberingCase{"NumberLineIsReadToItsNinetyNinthByte",
+                      "top\nop #" + std::string(93, '0') + "41" + "5:\n", 42},
         NumberingCase{"LettersForTheNumber", earlierEntry("op #abc:"), 1},
         NumberingCase{"SpaceBeforeTheNumber", earlierEntry("op # 41:"), 1},
         NumberingCase{"ColonRightAfterTheMark", earlierEntry("op #:41"), 1},
@@ -181,7 +207,7 @@ TEST_F(OperationLogTest, NumberingReadsOnlyTheTailOfAHugeLog) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expectedEnd);
   EXPECT_EQ(boost::filesystem::file_size(logPath), (1ULL << 30) + expectedEnd.size() - tail.size());
   ASSERT_GE(before, 0) << "/proc/self/io is not available";
-  EXPECT_LT(read, 64 * 1024);
+  EXPECT_LE(read, static_cast<long long>(2 * TailReading{}.blockBytes));
 }
 
 TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {

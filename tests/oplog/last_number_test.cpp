@@ -1,0 +1,81 @@
+#include "oplog/last_number.h"
+
+#include <cerrno>
+#include <deque>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/memory_file.h"
+
+namespace keyinfo {
+namespace {
+
+const std::string kEntry41 = std::string(53, '-') +
+                             "\nop #41:\n"
+                             "operation: DONGLE QUERY EXPIRATION DATE\n"
+                             "time: 07/04/2015 09:05:33\n"
+                             "status/error code: 000-005\n"
+                             "status/error info: INVALID_DATE_ON_DONGLE\n"
+                             "Retrieving expiration date from dongle failed.\n";
+
+// pread, counting its calls.
+struct CountedReads {
+  int calls = 0;
+  TailReading reading() {
+    TailReading counted;
+    counted.read = [this](int fd, void* buffer, std::size_t count, off_t offset) {
+      ++calls;
+      return ::pread(fd, buffer, count, offset);
+    };
+    return counted;
+  }
+};
+
+TEST(LastNumberTest, CrossingAnOrdinaryEntryTakesAtMostTwoReads) {
+  const std::size_t block = TailReading{}.blockBytes;
+  // Where the last entry starts relative to a block boundary: well inside a
+  // block, straddling one at several points, and starting right on one.
+  for (const std::size_t before : {std::size_t{100}, block - 200, block - 120, block - 60, block - 1, block}) {
+    SCOPED_TRACE(before);
+    const std::string log = "top\n" + std::string(before - 4 - 1, 'x') + "\n" + kEntry41;
+    const testing::MemoryFile file(log);
+    CountedReads reads;
+    EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 41U);
+    EXPECT_LE(reads.calls, 2);
+  }
+}
+
+TEST(LastNumberTest, ReadFailuresGiveZeroAndInterruptionsAreRetried) {
+  const std::string log = "top\n" + kEntry41;
+  const testing::MemoryFile file(log);
+  const struct {
+    const char* name;
+    std::deque<int> errors;  // errno of the first reads, 0 for a real read
+    std::uint32_t expected;
+  } cases[] = {
+      {"no failure", {}, 41},
+      {"interrupted twice", {EINTR, EINTR}, 41},
+      {"I/O error", {EIO}, 0},
+      {"not readable", {EBADF}, 0},
+  };
+  for (auto c : cases) {
+    TailReading failing;
+    failing.read = [&c](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+      if (c.errors.empty()) return ::pread(fd, buffer, count, offset);
+      errno = c.errors.front();
+      c.errors.pop_front();
+      return -1;
+    };
+    EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), failing), c.expected) << c.name;
+  }
+}
+
+TEST(LastNumberTest, FileShorterThanItsSizeGivesZero) {
+  // The file was cut after its size was taken: the read comes up short.
+  const testing::MemoryFile file("top\n" + kEntry41);
+  EXPECT_EQ(recoverLastNumber(file.fd(), 4 + kEntry41.size() + 10), 0U);
+}
+
+}  // namespace
+}  // namespace keyinfo
