@@ -5,7 +5,10 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "oplog/last_number.h"
+#include "support/lock_holder.h"
 #include "support/log_support.h"
 #include "support/temp_dir.h"
 
@@ -210,21 +214,47 @@ TEST_F(OperationLogTest, NumberingReadsOnlyTheTailOfAHugeLog) {
   EXPECT_LE(read, static_cast<long long>(2 * TailReading{}.blockBytes));
 }
 
+// What has arrived at a non-blocking descriptor: "" when nothing has.
+std::string waitingAt(int fd) {
+  char buffer[4096];
+  const ssize_t count = ::read(fd, buffer, sizeof buffer);
+  return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "";
+}
+
 TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
+  // A FIFO with a reader and a terminal: whatever is written to either can be read back here.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int fifoReader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifoReader, 0);
+  ASSERT_TRUE(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
   const struct {
     const char* name;
     boost::filesystem::path path;
   } cases[] = {
       {"a directory", dir.path()},
       {"a file in a missing folder", dir / "missing" / "kvt_log"},
-      {"a device", "/dev/null"},
+      {"a FIFO", dir / "fifo"},
+      {"a terminal", ::ptsname(terminal)},
   };
   for (const auto& c : cases) {
     OperationLog misplaced(c.path, testing::fixedLocalTime);
     EXPECT_NO_THROW(misplaced.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail)) << c.name;
   }
   EXPECT_FALSE(boost::filesystem::exists(dir / "missing"));
-  EXPECT_EQ(readFile("/dev/null"), "");
+  EXPECT_EQ(waitingAt(fifoReader), "");
+  EXPECT_EQ(waitingAt(terminal), "");
+  ::close(fifoReader);
+  ::close(terminal);
+}
+
+TEST_F(OperationLogTest, LockHeldElsewherePastTheBoundDelaysTheEntryButDoesNotStopIt) {
+  writeFile(logPath, kEntry41);
+  const testing::LockHolder holder(logPath.string());
+  ASSERT_TRUE(holder.holding());
+  const OperationLog impatient(logPath, testing::fixedLocalTime, lockWaitingAtMost(std::chrono::milliseconds(30)));
+  impatient.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 
 TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
