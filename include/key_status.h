@@ -17,8 +17,10 @@ constexpr KeyStatus DONGLE_IMAGE_INVALID = 3;  // a key image that does not foll
 constexpr KeyStatus CELL_OUT_OF_RANGE = 4;     // raw memory ends before the word's second byte
 constexpr KeyStatus DONGLE_READ_ERROR = 5;     // the device failed to deliver the word
 constexpr KeyStatus DONGLE_TIMEOUT = 6;        // the device did not answer in time
+constexpr KeyStatus DONGLE_WRONG_FILE_TYPE = 7;  // a directory, FIFO or socket; or a device named as a key image
 
-// Key record reader.
+// Key record reader; opening the key gives UNKNOWN_EXCEPTION too, when it
+// runs out of memory.
 constexpr KeyStatus INVALID_DATE_ON_DONGLE = 1006;
 constexpr KeyStatus UNKNOWN_EXCEPTION = 1011;
 

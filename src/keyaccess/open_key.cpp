@@ -1,10 +1,9 @@
 #include "keyaccess/open_key.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "keyaccess/key_errors.h"
 #include "keyaccess/key_image.h"
 #include "keyaccess/raw_memory.h"
 
@@ -22,43 +22,50 @@ namespace {
 // misnamed device from being read without end.
 constexpr std::size_t kMaxImageBytes = 16 * 1024 * 1024;
 
+enum class KeyKind { Image, RawMemory };
+
 OpenedKey failure(KeyStatus status, std::string reason) {
   return OpenedKey{nullptr, status, std::move(reason)};
 }
 
 OpenedKey failureFromErrno(const std::string& path, int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return failure(DONGLE_NOT_FOUND, path + ": no such file");
-    case EACCES:
-    case EPERM:
-      return failure(DONGLE_ACCESS_DENIED, path + ": permission denied");
-    default: {
-      std::string reason = std::strerror(error);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-      return failure(DONGLE_ACCESS_DENIED, path + ": " + reason);
-    }
-  }
+  return failure(statusOfError(error), path + ": " + describeError(error));
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Opens the path for reading and refuses a directory; -1 with errno set on
-// failure. `status` describes what was opened (all zero if that is unknown).
-int openReadable(const std::string& path, struct stat& status) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &status) != 0) status = {};
-  if (S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
+// A key image is read from a regular file; raw memory may be a device too.
+bool canHold(KeyKind kind, mode_t mode) {
+  return S_ISREG(mode) || (kind == KeyKind::RawMemory && (S_ISCHR(mode) || S_ISBLK(mode)));
 }
+
+const char* nameOfType(mode_t mode) {
+  if (S_ISDIR(mode)) return "directory";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
+// An open descriptor, closed on every path that does not hand it on.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 // Reads up to `limit` bytes; returns 0, or the errno of the read that failed.
 int readUpTo(int fd, std::size_t limit, std::string& text) {
@@ -73,16 +80,34 @@ int readUpTo(int fd, std::size_t limit, std::string& text) {
   return 0;
 }
 
-OpenedKey loadKeyImage(int fd, const struct stat& status, const std::string& path) {
+OpenedKey loadKeyImage(const Descriptor& fd, const struct stat& status, const std::string& path) {
   std::string text;
-  if (S_ISREG(status.st_mode)) {
-    text.reserve(std::min(static_cast<std::size_t>(status.st_size), kMaxImageBytes) + 1);  // one buffer, not a chain
-  }
-  const int error = readUpTo(fd, kMaxImageBytes + 1, text);
-  ::close(fd);
-  if (error != 0) return failureFromErrno(path, error);
+  text.reserve(std::min(static_cast<std::size_t>(status.st_size), kMaxImageBytes) + 1);  // one buffer, not a chain
+  if (const int error = readUpTo(fd.get(), kMaxImageBytes + 1, text)) return failureFromErrno(path, error);
   if (text.size() > kMaxImageBytes) return failure(DONGLE_IMAGE_INVALID, path + ": too large for a key image");
   return parseKeyImage(text, path);
+}
+
+// Opens without waiting (a FIFO or a device may block in open), then takes
+// only what can hold a key of that kind, and lets reads wait as usual.
+OpenedKey openNamedKey(const std::string& path) {
+  const KeyKind kind = endsWith(path, ".key") ? KeyKind::Image : KeyKind::RawMemory;
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int openError = errno;
+  struct stat status {};
+  // What the path is says more than why it would not open (a socket gives ENXIO).
+  const bool known = fd.get() >= 0 ? ::fstat(fd.get(), &status) == 0 : ::stat(path.c_str(), &status) == 0;
+  if (known && !canHold(kind, status.st_mode)) {
+    return failure(DONGLE_WRONG_FILE_TYPE, path + ": is a " + nameOfType(status.st_mode));
+  }
+  if (fd.get() < 0) return failureFromErrno(path, openError);
+  if (!known) return failureFromErrno(path, errno);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failureFromErrno(path, errno);
+  if (kind == KeyKind::Image) return loadKeyImage(fd, status, path);
+  auto memory = std::make_unique<RawMemory>(fd.get());
+  fd.release();  // the memory owns it now
+  return OpenedKey{std::move(memory), SUCCESS, {}};
 }
 
 }  // namespace
@@ -92,11 +117,13 @@ OpenedKey openKey(const char* path) {
     return failure(DONGLE_NOT_FOUND, std::string(kKeyVariable) + " is not set");
   }
   const std::string name = path;
-  struct stat status {};
-  const int fd = openReadable(name, status);
-  if (fd < 0) return failureFromErrno(name, errno);
-  if (endsWith(name, ".key")) return loadKeyImage(fd, status, name);
-  return OpenedKey{std::make_unique<RawMemory>(fd), SUCCESS, {}};
+  try {
+    return openNamedKey(name);
+  } catch (const std::bad_alloc&) {
+    return failure(UNKNOWN_EXCEPTION, name + ": out of memory");
+  } catch (...) {
+    return failure(UNKNOWN_EXCEPTION, name + ": unexpected failure");
+  }
 }
 
 }  // namespace keyinfo

@@ -6,22 +6,9 @@
 
 #include <unistd.h>
 
+#include "keyaccess/key_errors.h"
+
 namespace keyinfo {
-namespace {
-
-KeyStatus statusOfReadError(int error) {
-  switch (error) {
-    case ENODEV:  // a USB device unplugged
-    case ENXIO:
-      return DONGLE_NOT_FOUND;
-    case ETIMEDOUT:
-      return DONGLE_TIMEOUT;
-    default:
-      return DONGLE_READ_ERROR;
-  }
-}
-
-}  // namespace
 
 RawMemory::RawMemory(int fd, PositionedRead read) : fd_(fd), read_(std::move(read)) {}
 
@@ -35,7 +22,7 @@ KeyStatus RawMemory::readWord(std::uint16_t cell, std::uint16_t& value) {
     const ssize_t count =
         read_(fd_, bytes + received, sizeof bytes - received, offset + static_cast<off_t>(received));
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return statusOfReadError(errno);
+    if (count < 0) return statusOfError(errno);
     if (count == 0) return CELL_OUT_OF_RANGE;
     received += static_cast<std::size_t>(count);
   }

@@ -15,6 +15,7 @@ const wchar_t* statusName(KeyStatus status) {
     case CELL_OUT_OF_RANGE: return L"CELL_OUT_OF_RANGE";
     case DONGLE_READ_ERROR: return L"DONGLE_READ_ERROR";
     case DONGLE_TIMEOUT: return L"DONGLE_TIMEOUT";
+    case DONGLE_WRONG_FILE_TYPE: return L"DONGLE_WRONG_FILE_TYPE";
     case INVALID_DATE_ON_DONGLE: return L"INVALID_DATE_ON_DONGLE";
     case UNKNOWN_EXCEPTION: return L"UNKNOWN_EXCEPTION";
     default: return L"Unrecognized error code";

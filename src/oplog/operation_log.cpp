@@ -145,4 +145,13 @@ void OperationLog::appendUnderLock(const std::wstring& operation, KeyStatus stat
   appendText(log.fd(), *size, (log.endsInsideALine(*size) ? "\n" : "") + toAscii(formatEntry(entry)));
 }
 
+void appendEntryNoThrow(const OperationLog& log, const wchar_t* operation, KeyStatus status,
+                        const wchar_t* detail) noexcept {
+  try {
+    log.appendEntry(operation, status, detail);
+  } catch (...) {
+    // Out of resources even for the log: the caller carries on.
+  }
+}
+
 }  // namespace keyinfo

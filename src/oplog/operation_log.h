@@ -45,4 +45,9 @@ class OperationLog {
   FileLock fileLock_;
 };
 
+// appendEntry for callers that must not throw: an entry that cannot even be
+// begun (memory ran out for its texts or the process lock) is lost like any other.
+void appendEntryNoThrow(const OperationLog& log, const wchar_t* operation, KeyStatus status,
+                        const wchar_t* detail) noexcept;
+
 }  // namespace keyinfo

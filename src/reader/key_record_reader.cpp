@@ -39,15 +39,6 @@ std::string formatCodeWord(std::uint16_t word) {
   return digits;
 }
 
-void recordFailure(const OperationLog& log, const Operation& operation, KeyStatus status,
-                   const wchar_t* detail) noexcept {
-  try {
-    log.appendEntry(operation.name, status, detail);
-  } catch (...) {
-    // Out of resources even for the log: the caller still learns of the failure.
-  }
-}
-
 // Runs one read operation; turns whatever it throws into one log entry and false.
 template <typename Read>
 bool runOperation(const OperationLog& log, const Operation& operation, Read&& read) noexcept {
@@ -55,11 +46,11 @@ bool runOperation(const OperationLog& log, const Operation& operation, Read&& re
     read();
     return true;
   } catch (const WordReadError& error) {
-    recordFailure(log, operation, error.status, operation.detail);
+    appendEntryNoThrow(log, operation.name, error.status, operation.detail);
   } catch (const InvalidStoredDate&) {
-    recordFailure(log, operation, INVALID_DATE_ON_DONGLE, operation.detail);
+    appendEntryNoThrow(log, operation.name, INVALID_DATE_ON_DONGLE, operation.detail);
   } catch (...) {
-    recordFailure(log, operation, UNKNOWN_EXCEPTION, kUnknownExceptionDetail);
+    appendEntryNoThrow(log, operation.name, UNKNOWN_EXCEPTION, kUnknownExceptionDetail);
   }
   return false;
 }

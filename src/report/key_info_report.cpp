@@ -9,7 +9,9 @@ namespace {
 
 constexpr VersionNumber kProductVersion{2, 2};
 
-void tellUser(std::ostream& err, const std::string& message) { err << message << std::endl; }
+// One write for the text and its line end, so that runs sharing a terminal
+// cannot interleave inside a message.
+void tellUser(std::ostream& err, const std::string& message) { err << message + '\n' << std::flush; }
 
 void printLine(std::ostream& out, const char* label, const std::string& value) {
   out << label << value << std::endl;
@@ -45,12 +47,22 @@ int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, 
     if (const auto failure = gatherKeyInfo(reader, info)) tellUser(err, *failure);
     key.memory.reset();  // let go of the key before reporting
   } else {
-    log.appendEntry(L"DONGLE OPEN", key.status, L"Opening dongle failed.");
+    appendEntryNoThrow(log, L"DONGLE OPEN", key.status, L"Opening dongle failed.");
     tellUser(err, "Failed to open dongle: " + key.reason + ".");
     exitStatus = 1;
   }
   printReport(info, out);
   return exitStatus;
+}
+
+int tellOutOfMemory(std::ostream& err) noexcept {
+  static const char kMessage[] = "Failed to report: out of memory.\n";
+  try {
+    err.write(kMessage, sizeof kMessage - 1).flush();
+  } catch (...) {
+    // A stream set to throw: the exit status still tells.
+  }
+  return 1;
 }
 
 }  // namespace keyinfo

@@ -25,4 +25,8 @@ void printReport(const KeyInfo& info, std::ostream& out);
 int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err,
                      Wait wait = sleepFor);
 
+// For a run that ran out of memory outside the key's own operations: tells
+// the user so in one line, without allocating. Returns the exit status, 1.
+int tellOutOfMemory(std::ostream& err) noexcept;
+
 }  // namespace keyinfo

@@ -14,7 +14,11 @@ int main() {  // arguments are ignored
   // Likewise a file-size limit (ulimit -f) only fails the log's write, which
   // the log cuts back, instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
-  const keyinfo::OperationLog log("./kvt_log");
-  return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
-                                   std::cerr);
+  try {
+    const keyinfo::OperationLog log("./kvt_log");
+    return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
+                                     std::cerr);
+  } catch (...) {
+    return keyinfo::tellOutOfMemory(std::cerr);  // nothing else can throw this far
+  }
 }

@@ -69,33 +69,6 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
   }
 }
 
-TEST_F(KeyinfoCliTest, KeyThatCannotBeOpened) {
-  const std::string onlyProductVersion =
-      "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \nDongle Version:  \n"
-      "QUOR Version:    2.2\n";
-  const std::string missing = (work / "no-such-key").string();
-  const struct {
-    std::optional<std::string> key;
-    std::string reason;
-    const char* status;
-  } cases[] = {
-      {std::nullopt, "KEYINFO_KEY is not set", "DONGLE_NOT_FOUND"},
-      {missing, missing + ": no such file", "DONGLE_NOT_FOUND"},
-      {fixture("broken.key"),
-       fixture("broken.key") + ":3: value is not a number from 0 to 65535 (decimal or 0x hexadecimal)",
-       "DONGLE_IMAGE_INVALID"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.reason);
-    boost::filesystem::remove(work / "kvt_log");
-    const Outcome result = run(c.key);
-    EXPECT_EQ(result.out, onlyProductVersion);
-    EXPECT_EQ(result.err, "Failed to open dongle: " + c.reason + ".\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(log(), entry(1, "DONGLE OPEN", c.status, "Opening dongle failed."));
-  }
-}
-
 // The demo key's memory as an EEPROM holds it: word N at bytes 2N and 2N+1, low byte first.
 std::string demoEeprom() {
   std::string bytes(2 * 54, '\0');

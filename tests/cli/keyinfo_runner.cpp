@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
+
+#include "support/child_process.h"
+
 namespace keyinfo::testing {
 namespace {
 
@@ -26,6 +30,10 @@ const std::string kDemoReport =
     "Diagnostic Date: July 4, 2015\n"
     "Diagnostic Code: 00AB00C3\n"
     "Dongle Version:  1.4\n"
+    "QUOR Version:    2.2\n";
+
+const std::string kOnlyProductVersion =
+    "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \nDongle Version:  \n"
     "QUOR Version:    2.2\n";
 
 std::string fixture(const std::string& name) { return std::string(KEYINFO_FIXTURES) + "/" + name; }
@@ -61,11 +69,34 @@ Outcome KeyinfoCliTest::run(const std::optional<std::string>& key, const std::ve
     if (beforeStart) beforeStart();
     startKeyinfo(command);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+  const std::optional<int> status = waitWithDeadline(child, deadline);
+  const int exitStatus = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  return Outcome{exitStatus, readFile(outPath), readFile(errPath), !status};
 }
 
 std::string KeyinfoCliTest::log() const { return withoutTimes(readFile(work / "kvt_log")); }
+
+namespace fs = boost::filesystem;
+
+void UnprivilegedCliTest::SetUp() {
+  fs::permissions(programs.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exe |
+                                       fs::perms::others_read | fs::perms::others_exe);
+  binary = reachableCopy(binary);
+  ownByRunner(work.path());
+  if (::geteuid() == 0) {
+    launcher = {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                "--clear-groups"};
+  }
+}
+
+void UnprivilegedCliTest::ownByRunner(const fs::path& path) {
+  if (::geteuid() == 0 && ::chown(path.c_str(), kNobody, kNobody) != 0) FAIL() << "chown " << path;
+}
+
+std::string UnprivilegedCliTest::reachableCopy(const std::string& file) {
+  const fs::path copy = programs / fs::path(file).filename().string();
+  fs::copy_file(file, copy);
+  return copy.string();
+}
 
 }  // namespace keyinfo::testing

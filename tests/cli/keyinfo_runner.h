@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,13 +14,17 @@
 namespace keyinfo::testing {
 
 struct Outcome {
-  int exitStatus = -1;
+  int exitStatus = -1;  // -1 when keyinfo did not exit by itself
   std::string out;
   std::string err;
+  bool timedOut = false;  // killed at the deadline
 };
 
 // What keyinfo prints for the demo key.
 extern const std::string kDemoReport;
+
+// The report of a run whose key could not be opened: only the product version.
+extern const std::string kOnlyProductVersion;
 
 // Paths of a test fixture key and of an example key shipped with keyinfo.
 std::string fixture(const std::string& name);
@@ -35,7 +40,8 @@ std::string withoutTimes(const std::string& log);
 class KeyinfoCliTest : public ::testing::Test {
  protected:
   // Runs keyinfo in the working folder with KEYINFO_KEY set to `key` (unset for
-  // nullopt); `beforeStart` runs in the child just before keyinfo starts.
+  // nullopt); `beforeStart` runs in the child just before keyinfo starts. A run
+  // still going at the deadline is killed, so a hang fails one test only.
   Outcome run(const std::optional<std::string>& key, const std::vector<std::string>& arguments = {},
               const std::function<void()>& beforeStart = {});
 
@@ -47,6 +53,24 @@ class KeyinfoCliTest : public ::testing::Test {
   boost::filesystem::path streamsDir = streams.path();  // where a run's standard output and error go
   std::string binary = KEYINFO_BINARY;                   // the keyinfo to run
   std::vector<std::string> launcher;                     // a command that runs it, such as setpriv; none if empty
+  std::chrono::milliseconds deadline{30000};
+};
+
+// Runs keyinfo as the unprivileged user nobody (through setpriv) when the
+// tests run as root, so that permissions are enforced; as the user the
+// tests run as otherwise.
+class UnprivilegedCliTest : public KeyinfoCliTest {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+
+  void SetUp() override;
+
+  // Gives a path to the user keyinfo runs as.
+  static void ownByRunner(const boost::filesystem::path& path);
+  // Copies a file where that user may read it; returns the copy's path.
+  std::string reachableCopy(const std::string& file);
+
+  TempDir programs;  // holds the copy of keyinfo and what it must reach
 };
 
 }  // namespace keyinfo::testing

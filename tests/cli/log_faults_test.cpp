@@ -1,15 +1,20 @@
 // A log that cannot take an entry never changes what keyinfo reports or its
 // exit status, and never loses what the log already held.
 #include <functional>
+#include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "cli/keyinfo_runner.h"
+#include "support/lock_holder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -22,17 +27,11 @@ using testing::readFile;
 using testing::withoutTimes;
 using testing::writeFile;
 
-constexpr uid_t kNobody = 65534;
 const std::string kEarlier = entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "");
 // The entry the key below makes keyinfo write.
 std::string newEntry(int number) {
   return entry(number, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
                "Retrieving expiration date from dongle failed.");
-}
-
-// Gives a path to the user the run drops to, when the tests run as root.
-void ownByRunner(const fs::path& path) {
-  if (::geteuid() == 0 && ::chown(path.c_str(), kNobody, kNobody) != 0) FAIL() << "chown " << path;
 }
 
 // SIGXFSZ keeps its default action: keyinfo itself must ignore it. The limit
@@ -42,76 +41,85 @@ void limitFileSize(rlim_t bytes) {
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
 }
 
+// The content of a file in the working folder, times as "time: T".
+std::function<std::string(const fs::path&)> contentOf(const std::string& name) {
+  return [name](const fs::path& folder) { return withoutTimes(readFile(folder / name)); };
+}
+
 struct LogFault {
   const char* name;
   std::function<void(const fs::path& folder)> arrange;
-  std::function<void()> limitRun;  // in the child, before keyinfo starts
-  const char* inspect;             // the file whose content is checked afterwards, in the working folder
-  std::string expected;            // its content then, times as "time: T"
+  std::function<void()> limitRun;                         // in the child, before keyinfo starts
+  std::function<std::string(const fs::path&)> inspect;  // what the log holds afterwards
+  std::string expected;                                   // times as "time: T"
 };
 
-class LogFaultTest : public testing::KeyinfoCliTest {
+class LogFaultTest : public testing::UnprivilegedCliTest {
  protected:
   void SetUp() override {
-    // A copy of keyinfo and of the key where an unprivileged user may reach them.
-    fs::permissions(programs.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exe |
-                                         fs::perms::others_read | fs::perms::others_exe);
-    fs::copy_file(binary, programs / "keyinfo");
-    fs::copy_file(testing::example("end_date_not_a_date.key"), programs / "key.key");
-    binary = (programs / "keyinfo").string();
-    key = (programs / "key.key").string();
-    ownByRunner(work.path());
-    if (::geteuid() == 0) {
-      launcher = {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
-                  "--clear-groups"};
-    }
+    UnprivilegedCliTest::SetUp();
+    key = reachableCopy(testing::example("end_date_not_a_date.key"));
   }
 
-  testing::TempDir programs;
   std::string key;
 };
 
 TEST_F(LogFaultTest, ReportAndExitStatusAreAsIfTheLogWereFine) {
   const Outcome fine = run(key);
   ASSERT_EQ(log(), newEntry(1)) << "the run as an unprivileged user did not write a normal log";
+  int fifoReader = -1;
+  std::optional<testing::LockHolder> lockHolder;
   const LogFault cases[] = {
       {"log is a directory",
        [](const fs::path& folder) {
          fs::create_directory(folder / "kvt_log");
          writeFile(folder / "kvt_log" / "kept", kEarlier);
        },
-       {}, "kvt_log/kept", kEarlier},
-      {"log is a link to a device", [](const fs::path& folder) { fs::create_symlink("/dev/null", folder / "kvt_log"); },
-       {}, "kvt_log", ""},
+       {}, contentOf("kvt_log/kept"), kEarlier},
+      {"log is a FIFO that another process reads: nothing reaches it",
+       [&fifoReader](const fs::path& folder) {
+         ASSERT_EQ(::mkfifo((folder / "kvt_log").c_str(), 0666), 0);
+         ownByRunner(folder / "kvt_log");
+         fifoReader = ::open((folder / "kvt_log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       },
+       {}, [&fifoReader](const fs::path&) { return testing::waitingAt(fifoReader); }, ""},
       {"log is a dangling link: the entry goes to its target",
        [](const fs::path& folder) {
          fs::create_symlink("target", folder / "kvt_log");
        },
-       {}, "target", newEntry(1)},
+       {}, contentOf("target"), newEntry(1)},
       {"log cannot be read: numbering starts again",
        [](const fs::path& folder) {
          writeFile(folder / "kvt_log", kEarlier);
          ownByRunner(folder / "kvt_log");
          fs::permissions(folder / "kvt_log", fs::perms::owner_write);
        },
-       {}, "kvt_log", kEarlier + newEntry(1)},
+       {}, contentOf("kvt_log"), kEarlier + newEntry(1)},
       {"log cannot be written",
        [](const fs::path& folder) {
          writeFile(folder / "kvt_log", kEarlier);
          ownByRunner(folder / "kvt_log");
          fs::permissions(folder / "kvt_log", fs::perms::owner_read);
        },
-       {}, "kvt_log", kEarlier},
+       {}, contentOf("kvt_log"), kEarlier},
       {"no log, and the folder cannot be written",
        [](const fs::path& folder) {
          fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exe | fs::perms::others_read |
                                      fs::perms::others_exe);
        },
-       {}, "kvt_log", ""},
+       {}, contentOf("kvt_log"), ""},
       {"disk full before the entry", [](const fs::path& folder) { writeFile(folder / "kvt_log", kEarlier); },
-       [] { limitFileSize(kEarlier.size()); }, "kvt_log", kEarlier},
+       [] { limitFileSize(kEarlier.size()); }, contentOf("kvt_log"), kEarlier},
       {"disk full inside the entry", [](const fs::path& folder) { writeFile(folder / "kvt_log", kEarlier); },
-       [] { limitFileSize(kEarlier.size() + 60); }, "kvt_log", kEarlier},
+       [] { limitFileSize(kEarlier.size() + 60); }, contentOf("kvt_log"), kEarlier},
+      {"another process holds the log's lock for ever: the entry comes after a second's wait",
+       [&lockHolder](const fs::path& folder) {
+         writeFile(folder / "kvt_log", kEarlier);
+         ownByRunner(folder / "kvt_log");
+         lockHolder.emplace((folder / "kvt_log").string());
+         ASSERT_TRUE(lockHolder->holding());
+       },
+       {}, contentOf("kvt_log"), kEarlier + newEntry(42)},
   };
   for (const LogFault& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,8 +131,10 @@ TEST_F(LogFaultTest, ReportAndExitStatusAreAsIfTheLogWereFine) {
     EXPECT_EQ(faulty.out, fine.out);
     EXPECT_EQ(faulty.err, fine.err);
     EXPECT_EQ(faulty.exitStatus, fine.exitStatus);
-    EXPECT_EQ(withoutTimes(readFile(work / c.inspect)), c.expected);
+    EXPECT_EQ(c.inspect(work.path()), c.expected);
+    lockHolder.reset();
   }
+  ::close(fifoReader);
 }
 
 }  // namespace

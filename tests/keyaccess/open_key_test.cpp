@@ -1,47 +1,55 @@
 #include "keyaccess/open_key.h"
 
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "support/key_memory_support.h"
-
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
 namespace {
 
-using testing::writeFile;
-
 using testing::readOnce;
+using testing::writeFile;
 
 class OpenKeyTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
 };
 
-TEST_F(OpenKeyTest, KeyThatCannotBeOpenedSaysWhy) {
-  boost::filesystem::create_directory(dir / "folder.key");
-  const std::string missing = (dir / "missing").string();
-  const std::string missingImage = (dir / "missing.key").string();
-  const std::string folder = dir.path().string();
-  const std::string folderImage = (dir / "folder.key").string();
-  const std::string underFile = (dir / "file" / "x").string();
-  writeFile(dir / "file", "");
+TEST_F(OpenKeyTest, KeyThatCannotBeOpenedSaysWhyAtOnce) {
+  const std::string base = dir.path().string() + "/";
+  boost::filesystem::create_directory(base + "folder.key");
+  writeFile(base + "file", "");
+  ASSERT_EQ(::mkfifo((base + "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((base + "fifo.key").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::makeUnixSocket(base + "socket"));
+  boost::filesystem::create_symlink("/dev/null", base + "null.key");
   const struct {
-    const char* path;
+    std::optional<std::string> path;
     KeyStatus status;
     std::string reason;
   } cases[] = {
-      {nullptr, DONGLE_NOT_FOUND, "KEYINFO_KEY is not set"},
+      {std::nullopt, DONGLE_NOT_FOUND, "KEYINFO_KEY is not set"},
       {"", DONGLE_NOT_FOUND, "KEYINFO_KEY is not set"},
-      {missing.c_str(), DONGLE_NOT_FOUND, missing + ": no such file"},
-      {missingImage.c_str(), DONGLE_NOT_FOUND, missingImage + ": no such file"},
-      {underFile.c_str(), DONGLE_NOT_FOUND, underFile + ": no such file"},
-      {folder.c_str(), DONGLE_ACCESS_DENIED, folder + ": is a directory"},
-      {folderImage.c_str(), DONGLE_ACCESS_DENIED, folderImage + ": is a directory"},
+      {base + "missing", DONGLE_NOT_FOUND, base + "missing: no such file"},
+      {base + "missing.key", DONGLE_NOT_FOUND, base + "missing.key: no such file"},
+      {base + "file/x", DONGLE_NOT_FOUND, base + "file/x: no such file"},
+      {dir.path().string(), DONGLE_WRONG_FILE_TYPE, dir.path().string() + ": is a directory"},
+      {base + "folder.key", DONGLE_WRONG_FILE_TYPE, base + "folder.key: is a directory"},
+      {base + "fifo", DONGLE_WRONG_FILE_TYPE, base + "fifo: is a FIFO"},
+      {base + "fifo.key", DONGLE_WRONG_FILE_TYPE, base + "fifo.key: is a FIFO"},
+      {base + "socket", DONGLE_WRONG_FILE_TYPE, base + "socket: is a socket"},
+      {base + "null.key", DONGLE_WRONG_FILE_TYPE, base + "null.key: is a character device"},
   };
   for (const auto& c : cases) {
-    const OpenedKey key = openKey(c.path);
+    const OpenedKey key = openKey(c.path ? c.path->c_str() : nullptr);
     EXPECT_FALSE(key.memory) << c.reason;
     EXPECT_EQ(key.status, c.status) << c.reason;
     EXPECT_EQ(key.reason, c.reason);

@@ -18,6 +18,7 @@
 #include "oplog/last_number.h"
 #include "support/lock_holder.h"
 #include "support/log_support.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -214,13 +215,6 @@ TEST_F(OperationLogTest, NumberingReadsOnlyTheTailOfAHugeLog) {
   EXPECT_LE(read, static_cast<long long>(2 * TailReading{}.blockBytes));
 }
 
-// What has arrived at a non-blocking descriptor: "" when nothing has.
-std::string waitingAt(int fd) {
-  char buffer[4096];
-  const ssize_t count = ::read(fd, buffer, sizeof buffer);
-  return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "";
-}
-
 TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
   // A FIFO with a reader and a terminal: whatever is written to either can be read back here.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -242,8 +236,8 @@ TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
     EXPECT_NO_THROW(misplaced.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail)) << c.name;
   }
   EXPECT_FALSE(boost::filesystem::exists(dir / "missing"));
-  EXPECT_EQ(waitingAt(fifoReader), "");
-  EXPECT_EQ(waitingAt(terminal), "");
+  EXPECT_EQ(testing::waitingAt(fifoReader), "");
+  EXPECT_EQ(testing::waitingAt(terminal), "");
   ::close(fifoReader);
   ::close(terminal);
 }
