@@ -1,9 +1,12 @@
 // The built keyinfo, run as a technician would.
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -118,6 +121,78 @@ TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
                        entry(42, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
                              "Retrieving expiration date from dongle failed.") +
                        entry(43, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed."));
+}
+
+// Each packet that arrived at a SOCK_SEQPACKET socket: one a write(2).
+std::vector<std::string> packetsAt(int socket) {
+  std::vector<std::string> packets;
+  char buffer[4096];
+  ssize_t count = 0;
+  while ((count = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    packets.emplace_back(buffer, static_cast<std::size_t>(count));
+  }
+  return packets;
+}
+
+TEST_F(KeyinfoCliTest, MessageGoesOutInOneWrite) {
+  const std::string missing = (work / "no-such-key").string();
+  const struct {
+    std::string key;
+    std::string message;
+  } cases[] = {
+      {example("end_date_not_a_date.key"), "Failed to query end date.\n"},
+      {missing, "Failed to open dongle: " + missing + ": no such file.\n"},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    run(c.key, {}, [&ends] {
+      if (::dup2(ends[1], 2) < 0) ::_exit(127);
+    });
+    ::close(ends[1]);
+    EXPECT_EQ(packetsAt(ends[0]), std::vector<std::string>{c.message});
+    ::close(ends[0]);
+  }
+}
+
+// Limits the run's address space, as `ulimit -v` does.
+std::function<void()> addressSpaceOf(rlim_t bytes) {
+  return [bytes] {
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+  };
+}
+
+TEST_F(KeyinfoCliTest, RunningOutOfMemoryWhileOpeningTheKeyIsAnOpenFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime cannot start under an address-space limit";
+#endif
+  constexpr rlim_t kStep = 256 * 1024;
+  std::string everyCell;
+  for (unsigned cell = 0; cell <= 65535; ++cell) everyCell += std::to_string(cell) + " 1\n";
+  const std::string image = (work / "every-cell.key").string();
+  writeFile(image, everyCell);
+  // The floor: the smallest limit at which keyinfo runs the demo key in full.
+  // Below it, the program loader or the C++ runtime cannot start.
+  rlim_t floor = 0;
+  for (rlim_t limit = 16 * kStep; floor == 0 && limit <= 256 * kStep; limit += kStep) {
+    const Outcome demo = run(example("demo.key"), {}, addressSpaceOf(limit));
+    if (demo.exitStatus == 0 && demo.out == kDemoReport) floor = limit;
+  }
+  ASSERT_NE(floor, 0U) << "keyinfo never ran under any limit up to 64 MiB";
+  int outOfMemory = 0;
+  for (rlim_t limit = floor; limit <= floor + 32 * kStep; limit += kStep) {
+    SCOPED_TRACE(limit);
+    boost::filesystem::remove(work / "kvt_log");
+    const Outcome result = run(image, {}, addressSpaceOf(limit));
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << "no orderly end: " << result.err;
+    if (result.exitStatus == 0) continue;
+    ++outOfMemory;
+    EXPECT_EQ(result.err, "Failed to open dongle: " + image + ": out of memory.\n");
+    EXPECT_EQ(result.out, testing::kOnlyProductVersion);
+    EXPECT_EQ(log(), entry(1, "DONGLE OPEN", "UNKNOWN_EXCEPTION", "Opening dongle failed."));
+  }
+  EXPECT_GT(outOfMemory, 0) << "memory never ran out: the limits prove nothing";
 }
 
 }  // namespace
