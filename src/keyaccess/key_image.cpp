@@ -1,5 +1,6 @@
 #include "keyaccess/key_image.h"
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@ namespace {
 constexpr std::uint32_t kMaxWord = 65535;
 constexpr std::uint32_t kMaxFailureCount = 4294967295U;
 constexpr std::uint32_t kMaxInjectedStatus = 999;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // UTF-8, as some editors start a file
 
 // Digits only, no sign, no more than `max`.
 std::optional<std::uint32_t> parseNumber(std::string_view text, unsigned base, std::uint32_t max) {
@@ -36,10 +38,34 @@ std::optional<std::uint32_t> parseWordValue(std::string_view text) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The fields of a line without its comment. Reuses `fields`, so that a long
-// image costs no allocation a line.
+// Says what is wrong with the first byte of `content` that has no place in
+// an image: a control character other than tab, or a byte that is not ASCII.
+std::string strayByte(std::string_view content) {
+  for (const char c : content) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || (byte < 0x20 && c != '\t') || byte == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "0x%02X", byte);
+      return byte >= 0x80 ? std::string("stray byte ") + hex + ", not ASCII"
+                          : std::string("stray control character ") + hex;
+    }
+  }
+  return {};
+}
+
+// The next line of `text`, which it consumes, without its LF; a CR before
+// that LF goes too, as a Windows editor writes it.
+std::string_view takeLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The fields of a line's content (the line without its comment). Reuses
+// `fields`, so that a long image costs no allocation a line.
 void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
-  line = line.substr(0, line.find('#'));
   fields.clear();
   std::size_t position = 0;
   while (position < line.size()) {
@@ -114,14 +140,15 @@ OpenedKey parseKeyImage(std::string_view text, const std::string& fileName) {
   std::vector<std::size_t> lineOfCell;  // 0: not listed yet
   std::vector<std::string_view> fields;
   std::size_t lineNumber = 0;
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::string_view line = takeLine(text);
+    const std::string_view content = line.substr(0, line.find('#'));
     ++lineNumber;
-    splitFields(line, fields);
+    std::string problem = strayByte(content);
+    if (!problem.empty()) return invalidImage(fileName, lineNumber, problem);
+    splitFields(content, fields);
     if (fields.empty()) continue;
-    std::string problem;
     const std::optional<ParsedLine> parsed = parseLine(fields, problem);
     if (!parsed) return invalidImage(fileName, lineNumber, problem);
     if (parsed->cellNumber >= cells.size()) {

@@ -48,6 +48,7 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
     std::string log;
   } cases[] = {
       {example("version_fails_twice.key"), kDemoReport, "", ""},
+      {fixture("windows.key"), kDemoReport, "", ""},  // the demo key with a byte order mark and CRLF line ends
       {example("end_date_not_a_date.key"), lines1to4 + "Dongle Version:  1.4\nQUOR Version:    2.2\n",
        "Failed to query end date.\n",
        entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",

@@ -1,6 +1,7 @@
 // Fuzzing of the key image parser: any text either opens a key that then
 // reads without fault, or is refused with a reason naming a line that holds
-// something other than blanks and comments.
+// something other than blanks and comments; and saved as a Windows editor
+// saves it, it means the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +53,45 @@ void readEveryReportedCell(keyinfo::KeyMemory& memory) {
   }
 }
 
+// What an opened key reads: every reported cell, six times over.
+std::string readsOf(keyinfo::KeyMemory& memory) {
+  std::string reads;
+  for (const std::uint16_t cell : {0, 14, 15, 32, 33, 40, 41, 52, 53, 65535}) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      std::uint16_t value = 0;
+      reads += std::to_string(memory.readWord(cell, value)) + ":" + std::to_string(value) + " ";
+    }
+  }
+  return reads;
+}
+
+// The image as a Windows editor saves it: a byte order mark, CRLF line ends.
+std::string savedOnWindows(std::string_view text) {
+  std::string windows = "\xEF\xBB\xBF";
+  for (const char c : text) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return windows;
+}
+
+// Any text that has no CR of its own and no byte order mark means exactly the
+// same saved on Windows: the same reads, or the same refusal.
+void expectSameOnWindows(std::string_view text, const keyinfo::OpenedKey& key) {
+  if (text.find('\r') != std::string_view::npos || text.substr(0, 3) == "\xEF\xBB\xBF") return;
+  keyinfo::OpenedKey windows = keyinfo::parseKeyImage(savedOnWindows(text), kFileName);
+  if (windows.status != key.status || windows.reason != key.reason) {
+    fail("saved on Windows, the image is refused otherwise: " + windows.reason + " against " + key.reason);
+  }
+  if (key.memory) {
+    keyinfo::OpenedKey again = keyinfo::parseKeyImage(text, kFileName);
+    if (readsOf(*windows.memory) != readsOf(*again.memory)) fail("saved on Windows, the image reads otherwise");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   keyinfo::OpenedKey key = keyinfo::parseKeyImage(text, kFileName);
+  expectSameOnWindows(text, key);
   if (key.status == keyinfo::SUCCESS) {
     if (!key.memory || !key.reason.empty()) fail("an opened key without memory, or with a reason");
     readEveryReportedCell(*key.memory);

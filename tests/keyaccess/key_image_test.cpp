@@ -37,6 +37,27 @@ TEST(KeyImageTest, FailingCellsFailTheirCountThenRead) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(readOnce(*key.memory, 15), "999:4242");
 }
 
+TEST(KeyImageTest, ImageFromAnyEditorMeansTheSame) {
+  const std::string unix = "# key 0C2F\n\n0 0x0C2F\n14 1  # major\n15 4 fail 1 5\n";
+  const std::string windows = "# key 0C2F\r\n\r\n0 0x0C2F\r\n14 1  # major\r\n15 4 fail 1 5\r\n";
+  const std::string byteOrderMark = "\xEF\xBB\xBF";
+  const std::string variants[] = {
+      unix,
+      windows,
+      byteOrderMark + unix,
+      byteOrderMark + windows,
+      "# caf\xC3\xA9, \x01\r in a comment\n" + unix,
+      byteOrderMark + "0 0x0C2F\r\n14 1\n15 4 fail 1 5",
+  };
+  for (const std::string& text : variants) {
+    const OpenedKey key = parseKeyImage(text, "test.key");
+    ASSERT_TRUE(key.memory) << key.reason << " in " << ::testing::PrintToString(text);
+    std::string reads;
+    for (const std::uint16_t cell : std::initializer_list<std::uint16_t>{0, 14, 15, 15, 1}) reads += readOnce(*key.memory, cell) + " ";
+    EXPECT_EQ(reads, "0:3119 0:1 5:4242 0:4 0:0 ") << ::testing::PrintToString(text);
+  }
+}
+
 TEST(KeyImageTest, ImageThatBreaksTheFormatIsRefusedWithItsLine) {
   const char* const fields = "expected \"CELL VALUE\" or \"CELL VALUE fail COUNT STATUS\"";
   const char* const cell = "cell is not a decimal number from 0 to 65535";
@@ -63,8 +84,15 @@ TEST(KeyImageTest, ImageThatBreaksTheFormatIsRefusedWithItsLine) {
       {"1 0x", 1, value},
       {"1 0xG", 1, value},
       {"1 12a", 1, value},
-      {"1 1\r", 1, value},
-      {std::string("1 1\0", 4), 1, value},
+      {"1 1\r", 1, "stray control character 0x0D"},  // a CR counts only just before an LF
+      {"1\r1\n", 1, "stray control character 0x0D"},
+      {"1 1\r\r\n", 1, "stray control character 0x0D"},
+      {std::string("1 1\0", 4), 1, "stray control character 0x00"},
+      {"1\v1", 1, "stray control character 0x0B"},
+      {"1 1\x7F", 1, "stray control character 0x7F"},
+      {"1 \xC3\xA9", 1, "stray byte 0xC3, not ASCII"},
+      {"14 1\n\xEF\xBB\xBF" "15 4\n", 2, "stray byte 0xEF, not ASCII"},  // a byte order mark only opens a file
+      {"\xEF\xBB", 1, "stray byte 0xEF, not ASCII"},
       {"1 1 fial 1 5", 1, word},
       {"1 1 FAIL 1 5", 1, word},
       {"1 1 fail 0 5", 1, count},
