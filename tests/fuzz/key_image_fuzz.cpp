@@ -13,6 +13,7 @@
 namespace {
 
 constexpr char kFileName[] = "fuzz.key";
+constexpr std::uint16_t kReportedCells[] = {0, 14, 15, 32, 33, 40, 41, 52, 53, 65535};
 
 void fail(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
@@ -44,8 +45,7 @@ void expectReasonNamesALine(std::string_view text, const std::string& reason) {
 }
 
 void readEveryReportedCell(keyinfo::KeyMemory& memory) {
-  const std::uint16_t cells[] = {0, 14, 15, 32, 33, 40, 41, 52, 53, 65535};
-  for (const std::uint16_t cell : cells) {
+  for (const std::uint16_t cell : kReportedCells) {
     for (int attempt = 0; attempt < 6; ++attempt) {
       std::uint16_t value = 0;
       if (memory.readWord(cell, value) >= 1000) fail("a key image reported a status of 1000 or more");
@@ -56,7 +56,7 @@ void readEveryReportedCell(keyinfo::KeyMemory& memory) {
 // What an opened key reads: every reported cell, six times over.
 std::string readsOf(keyinfo::KeyMemory& memory) {
   std::string reads;
-  for (const std::uint16_t cell : {0, 14, 15, 32, 33, 40, 41, 52, 53, 65535}) {
+  for (const std::uint16_t cell : kReportedCells) {
     for (int attempt = 0; attempt < 6; ++attempt) {
       std::uint16_t value = 0;
       reads += std::to_string(memory.readWord(cell, value)) + ":" + std::to_string(value) + " ";
