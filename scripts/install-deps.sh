@@ -15,5 +15,20 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A fresh machine often runs unattended upgrades at boot: wait up to five
+# minutes for their locks instead of failing at once. apt-get install waits
+# for the dpkg lock itself; apt-get update does not wait for the lists lock,
+# so it is tried again while another apt holds that.
+update_lists() {
+  local deadline=$((SECONDS + 300)) output
+  until output="$($sudo apt-get update -qq 2>&1)"; do
+    if ! grep -q "Could not get lock" <<<"$output" || [ "$SECONDS" -ge "$deadline" ]; then
+      echo "$output" >&2
+      return 1
+    fi
+    sleep 5
+  done
+}
+update_lists
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends \
+  "${missing[@]}"
