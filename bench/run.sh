@@ -9,14 +9,14 @@ cd "$(dirname "$0")/.."
 rounds="${1:-20}"
 source="$PWD"
 
-bash scripts/install-deps.sh hyperfine time >/dev/null
+bash scripts/install-deps.sh hyperfine time strace >/dev/null
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j2 --target keyinfo >/dev/null
 keyinfo="$source/build-bench/keyinfo"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/run" "$work/small" "$work/huge" "$work/seed"
+mkdir "$work/run" "$work/small" "$work/huge" "$work/hugeline" "$work/seed"
 # Real entries, written by keyinfo itself.
 for _ in 1 2 3; do
   (cd "$work/seed" && KEYINFO_KEY="$source/examples/end_date_not_a_date.key" "$keyinfo" >/dev/null 2>&1)
@@ -24,15 +24,23 @@ done
 cp "$work/seed/kvt_log" "$work/small/kvt_log"
 truncate -s 1G "$work/huge/kvt_log"   # sparse: a gigabyte of holes, then the real entries
 cat "$work/seed/kvt_log" >> "$work/huge/kvt_log"
+# The real entries, then a last line of a gigabyte of NUL bytes without an LF
+# (sparse), which every run must cross; each run is timed on the file as it
+# was before the run before it appended.
+cp "$work/seed/kvt_log" "$work/hugeline/kvt_log"
+truncate -s +1G "$work/hugeline/kvt_log"
+hugeline_size="$(stat -c %s "$work/hugeline/kvt_log")"
 
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # Runs COMMAND RUNS times with hyperfine, in FOLDER with KEYINFO_KEY=KEY,
 # and appends its median (ms) to $work/NAME. Nothing but keyinfo itself
-# (or /bin/true) is timed: no shell, no env.
-block() {  # name, folder, key, runs, command
+# (or /bin/true) is timed: no shell, no env. Further arguments go to
+# hyperfine (a --prepare command, say).
+block() {  # name, folder, key, runs, command, [hyperfine arguments]
   local name="$1" folder="$2" key="$3" runs="$4" command="$5"
-  (cd "$folder" && KEYINFO_KEY="$key" hyperfine -N --warmup 2 --runs "$runs" \
+  shift 5
+  (cd "$folder" && KEYINFO_KEY="$key" hyperfine -N --warmup 2 --runs "$runs" "$@" \
      --export-csv "$work/block.csv" "$command" >/dev/null 2>&1)
   awk -F, 'NR == 2 { print $4 * 1000 }' "$work/block.csv" >> "$work/$name"
 }
@@ -44,7 +52,11 @@ for ((i = 1; i <= rounds; i++)); do
   block startup.b "$work/run" "$demo" 20 /bin/true
   block append.a "$work/huge" "$bad_date" 20 "$keyinfo"
   block append.b "$work/small" "$bad_date" 20 "$keyinfo"
+  block hugeline.a "$work/hugeline" "$bad_date" 5 "$keyinfo" --prepare "truncate -s $hugeline_size kvt_log"
 done
+cp "$work/append.b" "$work/logging.a"
+cp "$work/startup.a" "$work/logging.b"
+cp "$work/append.b" "$work/hugeline.b"
 for ((i = 1; i <= 3; i++)); do
   block never_reads.a "$work/run" "$source/tests/fixtures/code_never_reads.key" 3 "$keyinfo"
 done
@@ -62,7 +74,13 @@ report() {  # label, pair, goal
 }
 echo "keyinfo $(git -C "$source" describe --always --dirty 2>/dev/null || echo "(not a git checkout)"), $rounds rounds, medians of per-round medians"
 report "good-key run vs /bin/true" startup "at most 1.3"
+report "run that logs one entry vs a good-key run" logging "at most 1.2"
 report "append to a 1 GiB log vs a small one" append "1.0 within noise"
+awk -v a="$(median "$work/hugeline.a")" -v b="$(median "$work/hugeline.b")" \
+  'BEGIN { printf "%-40s %8.2f ms vs %8.2f ms  %+.2f ms  (goal: at most 1 s more)\n", "last line 1 GiB without LF vs small log", a, b, a - b }'
+reads="$(cd "$work/small" && KEYINFO_KEY="$bad_date" strace -P kvt_log -e trace=pread64 -o "$work/preads" "$keyinfo" >/dev/null 2>&1;
+         grep -c '^pread64' "$work/preads")"
+echo "reads of the log in a run that logs one entry: $reads (the walk's, and one of the last byte; goal: the walk's at most 2)"
 awk -v t="$(median "$work/never_reads.a")" \
   'BEGIN { printf "%-40s %8.2f ms = 500 ms + %.2f ms  (goal: at most 10 ms over)\n", "one word never reads", t, t - 500 }'
 echo "peak resident memory of a good-key run: $peak_kb KiB (largest of 20 runs)"

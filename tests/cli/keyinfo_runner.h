@@ -53,7 +53,7 @@ class KeyinfoCliTest : public ::testing::Test {
   boost::filesystem::path streamsDir = streams.path();  // where a run's standard output and error go
   std::string binary = KEYINFO_BINARY;                   // the keyinfo to run
   std::vector<std::string> launcher;                     // a command that runs it, such as setpriv; none if empty
-  std::chrono::milliseconds deadline{30000};
+  std::chrono::milliseconds deadline{15000};
 };
 
 // Runs keyinfo as the unprivileged user nobody (through setpriv) when the
