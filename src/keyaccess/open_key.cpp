@@ -67,6 +67,12 @@ class Descriptor {
   int fd_;
 };
 
+// Clears O_NONBLOCK once the file is known to be fit, so that a device's reads wait as usual.
+bool letReadsWait(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Reads up to `limit` bytes; returns 0, or the errno of the read that failed.
 int readUpTo(int fd, std::size_t limit, std::string& text) {
   char buffer[65536];
@@ -89,7 +95,7 @@ OpenedKey loadKeyImage(const Descriptor& fd, const struct stat& status, const st
 }
 
 // Opens without waiting (a FIFO or a device may block in open), then takes
-// only what can hold a key of that kind, and lets reads wait as usual.
+// only what can hold a key of that kind.
 OpenedKey openNamedKey(const std::string& path) {
   const KeyKind kind = endsWith(path, ".key") ? KeyKind::Image : KeyKind::RawMemory;
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -102,8 +108,7 @@ OpenedKey openNamedKey(const std::string& path) {
   }
   if (fd.get() < 0) return failureFromErrno(path, openError);
   if (!known) return failureFromErrno(path, errno);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failureFromErrno(path, errno);
+  if (!letReadsWait(fd.get())) return failureFromErrno(path, errno);
   if (kind == KeyKind::Image) return loadKeyImage(fd, status, path);
   auto memory = std::make_unique<RawMemory>(fd.get());
   fd.release();  // the memory owns it now

@@ -12,7 +12,7 @@ enum class LockOutcome {
 };
 
 // Takes an exclusive flock on `fd`, waiting at most `bound` and waking as soon
-// as the holder releases it. A one-shot timer on the calling thread alone
+// as the holder releases it. A timer signalling the calling thread alone
 // interrupts the wait; neither the timer nor its signal handler outlives the
 // call. Not for use from two threads at once: the handler is process-wide.
 LockOutcome lockExclusively(int fd, std::chrono::milliseconds bound);

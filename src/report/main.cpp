@@ -19,6 +19,6 @@ int main() {  // arguments are ignored
     return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
                                      std::cerr);
   } catch (...) {
-    return keyinfo::tellOutOfMemory(std::cerr);  // nothing else can throw this far
+    return keyinfo::tellOutOfMemory(std::cerr);  // only running out of memory can throw this far
   }
 }
