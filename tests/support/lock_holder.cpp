@@ -1,7 +1,5 @@
 #include "support/lock_holder.h"
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
