@@ -3,17 +3,32 @@
 include(GNUInstallDirs)
 
 install(TARGETS keyinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripped as Debian strips binaries (the package, or `cmake --install --strip`):
+# no symbols, and no .comment or .note section.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/keyinfo\")
+  endif()")
 
-# The man page goes in compressed, reproducibly (no name or time stamp in the gzip header).
-set(KEYINFO_MANPAGE ${CMAKE_CURRENT_BINARY_DIR}/keyinfo.1.gz)
-add_custom_command(
-  OUTPUT ${KEYINFO_MANPAGE}
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/man/keyinfo.1 ${CMAKE_CURRENT_BINARY_DIR}/keyinfo.1
-  COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/keyinfo.1
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/keyinfo.1
-  VERBATIM)
-add_custom_target(keyinfo_manpage ALL DEPENDS ${KEYINFO_MANPAGE})
-install(FILES ${KEYINFO_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Fills the project version into a document's template, then compresses it
+# reproducibly (no name or time stamp in the gzip header) into BUILD_DIR/NAME.gz.
+function(keyinfo_gzipped_document template name)
+  configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${name} @ONLY)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz
+    COMMAND gzip -9nkf ${CMAKE_CURRENT_BINARY_DIR}/${name}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}
+    VERBATIM)
+endfunction()
+keyinfo_gzipped_document(man/keyinfo.1.in keyinfo.1)
+keyinfo_gzipped_document(packaging/changelog.in changelog)
+add_custom_target(keyinfo_documents ALL
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/keyinfo.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keyinfo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME keyinfo)
 
 install(FILES
   examples/demo.key
@@ -33,7 +48,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "fails is recorded in a numbered, append-only log, ./kvt_log.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends computed from the binary by dpkg-shlibdeps
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the binary by dpkg-shlibdeps: none for a static-pie one
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -103,8 +103,9 @@ void appendText(int fd, std::uint64_t sizeBefore, const std::string& text) {
   }
   struct stat status {};
   if (written < text.size() && ::fstat(fd, &status) == 0 &&
-      static_cast<std::uint64_t>(status.st_size) == sizeBefore + written) {
-    ::ftruncate(fd, static_cast<off_t>(sizeBefore));
+      static_cast<std::uint64_t>(status.st_size) == sizeBefore + written &&
+      ::ftruncate(fd, static_cast<off_t>(sizeBefore)) != 0) {
+    // The part stays: a file that can neither take the entry nor be cut leaves nothing more to try.
   }
 }
 

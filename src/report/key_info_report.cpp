@@ -7,7 +7,8 @@
 namespace keyinfo {
 namespace {
 
-constexpr VersionNumber kProductVersion{2, 2};
+// The project's version, from the build.
+constexpr VersionNumber kProductVersion{KEYINFO_VERSION_MAJOR, KEYINFO_VERSION_MINOR};
 
 // One write for the text and its line end, so that runs sharing a terminal
 // cannot interleave inside a message.

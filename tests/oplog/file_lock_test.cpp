@@ -100,7 +100,7 @@ TEST_F(FileLockTest, OnlyTheWaitingThreadIsInterrupted) {
   std::thread waiter([this, &done] {
     const LockOutcome outcome = lockExclusively(fd, milliseconds(50));
     const char word = outcome == LockOutcome::TimedOut ? 'T' : 'x';
-    (void)::write(done[1], &word, 1);
+    EXPECT_EQ(::write(done[1], &word, 1), 1);
   });
   // This thread sits in a read the whole time; a signal meant for the process
   // rather than the waiting thread would end it early with EINTR.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree, unpacks it into a scratch
-# root and runs the installed keyinfo on the installed demo key.
+# Builds the Debian package from the build tree, checks it as lintian and a
+# user would, unpacks it into a scratch root and runs the installed keyinfo
+# on the installed demo key. In the default static-pie build it also checks
+# that the binary is hardened and needs nothing from the system.
 # Usage: deb_package_test.sh BUILD_DIR SHARED(0|1)
 set -euo pipefail
 build="$1"
@@ -14,21 +16,37 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
 package="$(ls "$scratch"/out/keyinfo_*.deb)"
 
 [ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "section is not utils"
-depends="$(dpkg-deb -f "$package" Depends)"
-grep -q "libc6 (>= " <<<"$depends" || fail "Depends lacks libc6: $depends"
-if [ "$shared" = 0 ]; then
-  ! grep -qE "libstdc|libboost" <<<"$depends" || fail "a static build depends on $depends"
-fi
-
 dpkg -x "$package" "$scratch/root"
 installed="$scratch/root/usr"
-for file in bin/keyinfo share/man/man1/keyinfo.1.gz share/doc/keyinfo/examples/demo.key \
-            share/doc/keyinfo/examples/end_date_not_a_date.key share/doc/keyinfo/examples/version_fails_twice.key; do
+for file in bin/keyinfo share/man/man1/keyinfo.1.gz share/doc/keyinfo/copyright share/doc/keyinfo/changelog.gz \
+            share/doc/keyinfo/examples/demo.key share/doc/keyinfo/examples/end_date_not_a_date.key \
+            share/doc/keyinfo/examples/version_fails_twice.key; do
   [ -f "$installed/$file" ] || fail "the package lacks /usr/$file"
 done
+version="$(dpkg-deb -f "$package" Version)"
+zcat "$installed/share/doc/keyinfo/changelog.gz" | head -1 | grep -qF "keyinfo ($version)" ||
+  fail "the changelog does not start with version $version"
+
 if [ "$shared" = 0 ]; then
-  libraries="$(ldd "$installed/bin/keyinfo" | awk '{print $1}' | grep -vE '^(linux-vdso|libc\.so|/lib64/ld-linux)')" || true
-  [ -z "$libraries" ] || fail "keyinfo needs more than the C library: $libraries"
+  binary="$installed/bin/keyinfo"
+  [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static-pie keyinfo depends on $(dpkg-deb -f "$package" Depends)"
+  file "$binary" | grep -q "static-pie linked" || fail "not static-pie: $(file "$binary")"
+  ! readelf -lW "$binary" | grep -q "INTERP" || fail "keyinfo names a program interpreter"
+  ! readelf -dW "$binary" | grep -q "(NEEDED)" || fail "keyinfo needs a shared library"
+  readelf -lW "$binary" | grep -q "GNU_RELRO" || fail "no RELRO segment (-z relro)"
+  readelf -dW "$binary" | grep -qE "BIND_NOW|FLAGS_1.* NOW" || fail "no immediate binding (-z now)"
+  # The project's own code, as compiled: control-flow protection (the whole
+  # binary is marked only when Debian's libc.a and Boost are too), stack
+  # protector and fortified calls.
+  objects="$(ar t "$build/libkeyinfo_core.a" | wc -l)"
+  [ "$(readelf -nW "$build/libkeyinfo_core.a" | grep -c "x86 feature: IBT, SHSTK")" = "$objects" ] ||
+    fail "keyinfo's code lacks control-flow protection (-fcf-protection)"
+  symbols="$(nm -A "$build/libkeyinfo_core.a" 2>/dev/null)"
+  grep -q " U __stack_chk_fail" <<<"$symbols" || fail "keyinfo's code lacks the stack protector"
+  grep -qE " U __[a-z]+_chk$" <<<"$symbols" || fail "keyinfo's code lacks fortified calls (_FORTIFY_SOURCE)"
+
+  tags="$(lintian -EvI -L +pedantic "$package" 2>/dev/null)" || true
+  [ -z "$tags" ] || fail "lintian: $tags"
 fi
 
 mkdir "$scratch/work"
