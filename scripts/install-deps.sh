@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev
           libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev
-          dpkg-dev file gzip groff-base man-db binutils lintian "$@")
+          dpkg-dev file gzip groff-base man-db binutils lintian coreutils tzdata "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs keyinfo with chroot in an empty root that holds only itself, two key
+# images and one zone file: the static-pie binary needs nothing else from a
+# system, and its log entries carry that zone's local time.
+# Usage: empty_root_test.sh KEYINFO SHARED(0|1) EXAMPLES_DIR
+set -euo pipefail
+keyinfo="$1"
+shared="$2"
+examples="$3"
+[ "$shared" = 0 ] || { echo "skipped: a shared build needs the system's libraries"; exit 77; }
+[ "$(id -u)" = 0 ] || { echo "skipped: chroot needs root"; exit 77; }
+
+zone=Asia/Kathmandu  # UTC+05:45, a local time unlike any machine's default
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+root="$scratch/root"
+mkdir -p "$root/etc"
+cp "$keyinfo" "$root/keyinfo"
+cp "$examples/demo.key" "$examples/end_date_not_a_date.key" "$root/"
+cp "/usr/share/zoneinfo/$zone" "$root/etc/localtime"
+
+fail() { echo "$*"; exit 1; }
+# keyinfo in the empty root, with nothing in its environment but the key;
+# chroot starts it in /, where its log goes.
+chroot="$(command -v chroot)"
+run() { timeout 30 env -i KEYINFO_KEY="$1" "$chroot" "$root" /keyinfo >"$scratch/out" 2>"$scratch/err"; }
+
+run /demo.key || fail "the demo key: exit status $?"
+expected="Dongle ID No.:   0C2F
+End Date:        March 31, 2016
+Diagnostic Date: July 4, 2015
+Diagnostic Code: 00AB00C3
+Dongle Version:  1.4
+QUOR Version:    2.2"
+[ "$(cat "$scratch/out")" = "$expected" ] || fail "the demo key printed: $(cat "$scratch/out")"
+[ ! -s "$scratch/err" ] || fail "the demo key said: $(cat "$scratch/err")"
+[ ! -e "$root/kvt_log" ] || fail "the demo key left a log"
+
+before="$(date +%s)"
+run /end_date_not_a_date.key || fail "the impossible end date: exit status $?"
+after="$(date +%s)"
+[ "$(cat "$scratch/err")" = "Failed to query end date." ] || fail "standard error: $(cat "$scratch/err")"
+grep -qx "operation: DONGLE QUERY EXPIRATION DATE" "$root/kvt_log" || fail "no entry: $(cat "$root/kvt_log")"
+stamp="$(sed -n 's|^time: \([0-9]*\)/\([0-9]*\)/\([0-9]*\) \(.*\)$|\3-\1-\2 \4|p' "$root/kvt_log")"
+logged="$(TZ="$zone" date -d "$stamp" +%s)"  # the entry's time read as $zone's local time
+[ "$logged" -ge "$before" ] && [ "$logged" -le "$after" ] ||
+  fail "the entry's time $stamp is not $zone's local time between $(TZ="$zone" date -d "@$before") and $(TZ="$zone" date -d "@$after")"
