@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 rounds="${1:-20}"
 source="$PWD"
 
-bash scripts/install-deps.sh hyperfine time strace >/dev/null
+bash scripts/install-deps.sh hyperfine time strace linux-perf >/dev/null
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j2 --target keyinfo >/dev/null
 keyinfo="$source/build-bench/keyinfo"
@@ -73,7 +73,7 @@ report() {  # label, pair, goal
     'BEGIN { printf "%-40s %8.2f ms vs %8.2f ms  ratio %.2f  (goal: %s)\n", label, a, b, a / b, goal }'
 }
 echo "keyinfo $(git -C "$source" describe --always --dirty 2>/dev/null || echo "(not a git checkout)"), $rounds rounds, medians of per-round medians"
-report "good-key run vs /bin/true" startup "at most 1.3"
+report "good-key run vs /bin/true" startup "at most 1.2"
 report "run that logs one entry vs a good-key run" logging "at most 1.2"
 report "append to a 1 GiB log vs a small one" append "1.0 within noise"
 awk -v a="$(median "$work/hugeline.a")" -v b="$(median "$work/hugeline.b")" \
@@ -84,3 +84,8 @@ echo "reads of the log in a run that logs one entry: $reads (the walk's, and one
 awk -v t="$(median "$work/never_reads.a")" \
   'BEGIN { printf "%-40s %8.2f ms = 500 ms + %.2f ms  (goal: at most 10 ms over)\n", "one word never reads", t, t - 500 }'
 echo "peak resident memory of a good-key run: $peak_kb KiB (largest of 20 runs)"
+faults() {  # folder, key, command: the page faults of one run (the mean of 200)
+  (cd "$1" && KEYINFO_KEY="$2" perf stat -x, -e page-faults -r 200 -o "$work/perf" "$3" >/dev/null 2>&1)
+  awk -F, '/page-faults/ { printf "%.0f", $1 }' "$work/perf"
+}
+echo "page faults: /bin/true $(faults "$work/run" "$demo" /bin/true), good-key run $(faults "$work/run" "$demo" "$keyinfo"), run that logs one entry $(faults "$work/small" "$bad_date" "$keyinfo")"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
@@ -36,15 +36,19 @@ bool readFully(const TailReading& reading, int fd, char* buffer, std::size_t cou
 class BackwardBlocks {
  public:
   BackwardBlocks(int fd, std::uint64_t size, const TailReading& reading)
-      : fd_(fd), reading_(reading), start_(size), buffer_(reading.blockBytes + kMaxLineBytes) {}
+      : fd_(fd),
+        reading_(reading),
+        start_(size),
+        nextBlockBytes_(reading.firstBlockBytes),
+        buffer_(new char[reading.largestBlockBytes + kMaxLineBytes]) {}
 
   // The offset of the last LF before `end`; nothing when there is none or a
   // read fails.
   std::optional<std::uint64_t> lastLineEndBefore(std::uint64_t end) {
     while (true) {
       const std::size_t searched = static_cast<std::size_t>(std::min(end, start_ + held_) - start_);
-      if (const void* found = ::memrchr(buffer_.data(), '\n', searched)) {
-        return start_ + static_cast<std::uint64_t>(static_cast<const char*>(found) - buffer_.data());
+      if (const void* found = ::memrchr(buffer_.get(), '\n', searched)) {
+        return start_ + static_cast<std::uint64_t>(static_cast<const char*>(found) - buffer_.get());
       }
       if (start_ == 0 || !readBlockBefore()) return std::nullopt;
     }
@@ -53,18 +57,21 @@ class BackwardBlocks {
   // Up to 99 bytes from `offset`, which lies in the earliest block read.
   std::string_view bytesAt(std::uint64_t offset, std::uint64_t count) const {
     const std::size_t index = static_cast<std::size_t>(offset - start_);
-    return std::string_view(buffer_.data() + index, static_cast<std::size_t>(std::min(count, held_ - index)));
+    return std::string_view(buffer_.get() + index, static_cast<std::size_t>(std::min(count, held_ - index)));
   }
 
  private:
+  // Every block starts on a multiple of the first block's size.
   bool readBlockBefore() {
-    const std::uint64_t blockStart = (start_ - 1) / reading_.blockBytes * reading_.blockBytes;
+    const std::uint64_t blockStart = held_ == 0 ? (start_ - 1) / reading_.firstBlockBytes * reading_.firstBlockBytes
+                                                : start_ - std::min<std::uint64_t>(start_, nextBlockBytes_);
     const std::size_t blockLength = static_cast<std::size_t>(start_ - blockStart);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
-    std::memmove(buffer_.data() + blockLength, buffer_.data(), kept);
-    if (!readFully(reading_, fd_, buffer_.data(), blockLength, blockStart)) return false;
+    std::memmove(buffer_.get() + blockLength, buffer_.get(), kept);
+    if (!readFully(reading_, fd_, buffer_.get(), blockLength, blockStart)) return false;
     start_ = blockStart;
     held_ = blockLength + kept;
+    nextBlockBytes_ = std::min(2 * nextBlockBytes_, reading_.largestBlockBytes);
     return true;
   }
 
@@ -72,7 +79,8 @@ class BackwardBlocks {
   const TailReading& reading_;
   std::uint64_t start_;     // file offset of buffer_[0]
   std::uint64_t held_ = 0;  // bytes of buffer_ that hold the file
-  std::vector<char> buffer_;
+  std::size_t nextBlockBytes_;
+  std::unique_ptr<char[]> buffer_;  // left uninitialized: only the pages a read fills are touched
 };
 
 // The number between "op #" and the first colon after it; 0 when it does not convert.

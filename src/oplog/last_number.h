@@ -7,11 +7,15 @@
 
 namespace keyinfo {
 
-// How the tail of the log is read: backwards, one block at a time, each
-// block aligned to a multiple of its size, so that crossing an ordinary
-// entry takes at most two reads.
+// How the tail of the log is read: backwards, one block at a time. The first
+// block runs from the last multiple of firstBlockBytes to the end, so that
+// crossing an ordinary entry takes at most two reads; each block before it is
+// twice as long as the one after, up to largestBlockBytes, so that a long
+// line is crossed at memory speed. largestBlockBytes is firstBlockBytes times
+// a power of two.
 struct TailReading {
-  std::size_t blockBytes = 64 * 1024;
+  std::size_t firstBlockBytes = 4 * 1024;
+  std::size_t largestBlockBytes = 64 * 1024;
   PositionedRead read = ::pread;
 };
 

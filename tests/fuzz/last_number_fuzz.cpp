@@ -1,10 +1,11 @@
 // Differential fuzzing of log number recovery: any bytes as the log's
 // content must give the number the independent oracle gives, read in blocks
-// of the real size and in tiny ones, from memory and from a real file.
+// of the real sizes and in tiny ones, from memory and from a real file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,9 +35,15 @@ void writeScratchLog(const std::string& content) {
   }
 }
 
-void expectSame(const char* how, std::size_t blockBytes, std::uint32_t program, std::uint32_t oracle) {
+// First and largest block sizes: tiny and fixed, tiny and growing, and the real ones.
+const std::pair<std::size_t, std::size_t> kBlockSizes[] = {
+    {1, 1}, {2, 2}, {3, 3}, {7, 7}, {1, 64}, {3, 24},
+    {keyinfo::TailReading{}.firstBlockBytes, keyinfo::TailReading{}.largestBlockBytes}};
+
+void expectSame(const char* how, const keyinfo::TailReading& reading, std::uint32_t program, std::uint32_t oracle) {
   if (program == oracle) return;
-  std::fprintf(stderr, "recovery %s in blocks of %zu gave %u, the oracle %u\n", how, blockBytes, program, oracle);
+  std::fprintf(stderr, "recovery %s in blocks of %zu to %zu gave %u, the oracle %u\n", how, reading.firstBlockBytes,
+               reading.largestBlockBytes, program, oracle);
   std::abort();
 }
 
@@ -47,14 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t oracle = keyinfo::testing::oracleLastNumber(log);
 
   const keyinfo::testing::MemoryFile inMemory(log);
-  keyinfo::TailReading reading;
-  const std::size_t realBlockBytes = reading.blockBytes;
-  for (const std::size_t blockBytes : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, realBlockBytes}) {
-    reading.blockBytes = blockBytes;
-    expectSame("from memory", blockBytes, keyinfo::recoverLastNumber(inMemory.fd(), size, reading), oracle);
+  for (const auto& [first, largest] : kBlockSizes) {
+    keyinfo::TailReading reading;
+    reading.firstBlockBytes = first;
+    reading.largestBlockBytes = largest;
+    expectSame("from memory", reading, keyinfo::recoverLastNumber(inMemory.fd(), size, reading), oracle);
   }
 
   writeScratchLog(log);
-  expectSame("from a file", realBlockBytes, keyinfo::recoverLastNumber(scratchLog(), size), oracle);
+  expectSame("from a file", {}, keyinfo::recoverLastNumber(scratchLog(), size), oracle);
   return 0;
 }

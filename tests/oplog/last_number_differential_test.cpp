@@ -1,11 +1,12 @@
 // The log's number recovery against the independent oracle, on logs built
 // at random from the pieces that matter to it, read in blocks of the real
-// size and in tiny ones, so that lines straddle block boundaries everywhere.
+// sizes and in tiny ones, so that lines straddle block boundaries everywhere.
 // The fuzzer explores further; this keeps the comparison in every ordinary
 // test run.
 #include "oplog/last_number.h"
 
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ const std::vector<std::string> kPieces = {
     "op #" + std::string(93, '0') + "41",  // its last digit is the 99th byte: the last one read
 };
 
-const std::size_t kBlockSizes[] = {1, 2, 3, 7, TailReading{}.blockBytes};
+// First and largest block sizes: tiny and fixed, tiny and growing, and the real ones.
+const std::pair<std::size_t, std::size_t> kBlockSizes[] = {
+    {1, 1}, {2, 2}, {3, 3}, {7, 7}, {1, 64}, {3, 24}, {TailReading{}.firstBlockBytes, TailReading{}.largestBlockBytes}};
 
 std::string randomLog(std::mt19937& random) {
   std::uniform_int_distribution<std::size_t> pieceCount(0, 60), piece(0, kPieces.size() - 1);
@@ -41,11 +44,12 @@ TEST(LastNumberDifferentialTest, AgreesWithTheOracleOnRandomLogsWhateverTheBlock
     const std::uint32_t expected = testing::oracleLastNumber(log);
     found += expected != 0;
     const testing::MemoryFile file(log);
-    for (const std::size_t blockBytes : kBlockSizes) {
+    for (const auto& [first, largest] : kBlockSizes) {
       TailReading reading;
-      reading.blockBytes = blockBytes;
+      reading.firstBlockBytes = first;
+      reading.largestBlockBytes = largest;
       ASSERT_EQ(recoverLastNumber(file.fd(), log.size(), reading), expected)
-          << "blocks of " << blockBytes << ", log: " << ::testing::PrintToString(log);
+          << "blocks of " << first << " to " << largest << ", log: " << ::testing::PrintToString(log);
     }
   }
   EXPECT_GT(found, 100) << "the random logs rarely hold a number: the comparison proves little";

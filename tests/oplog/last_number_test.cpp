@@ -33,7 +33,7 @@ struct CountedReads {
 };
 
 TEST(LastNumberTest, CrossingAnOrdinaryEntryTakesAtMostTwoReads) {
-  const std::size_t block = TailReading{}.blockBytes;
+  const std::size_t block = TailReading{}.firstBlockBytes;
   // Where the last entry starts relative to a block boundary: well inside a
   // block, straddling one at several points, and starting right on one.
   for (const std::size_t before : {std::size_t{100}, block - 200, block - 120, block - 60, block - 1, block}) {
