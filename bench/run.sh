@@ -17,6 +17,10 @@ keyinfo="$source/build-bench/keyinfo"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run" "$work/small" "$work/huge" "$work/hugeline" "$work/seed"
+# The floor for a C++ program linked as keyinfo is: a static-pie hello world.
+hello="$work/hello"
+printf '#include <iostream>\nint main() { std::cout << "hello" << std::endl; }\n' |
+  c++ -x c++ -O2 -static-pie -Wl,-z,pack-relative-relocs -o "$hello" -
 # Real entries, written by keyinfo itself.
 for _ in 1 2 3; do
   (cd "$work/seed" && KEYINFO_KEY="$source/examples/end_date_not_a_date.key" "$keyinfo" >/dev/null 2>&1)
@@ -50,6 +54,7 @@ bad_date="$source/examples/end_date_not_a_date.key"
 for ((i = 1; i <= rounds; i++)); do
   block startup.a "$work/run" "$demo" 20 "$keyinfo"
   block startup.b "$work/run" "$demo" 20 /bin/true
+  block hello.a "$work/run" "$demo" 20 "$hello"
   block append.a "$work/huge" "$bad_date" 20 "$keyinfo"
   block append.b "$work/small" "$bad_date" 20 "$keyinfo"
   block hugeline.a "$work/hugeline" "$bad_date" 5 "$keyinfo" --prepare "truncate -s $hugeline_size kvt_log"
@@ -57,6 +62,7 @@ done
 cp "$work/append.b" "$work/logging.a"
 cp "$work/startup.a" "$work/logging.b"
 cp "$work/append.b" "$work/hugeline.b"
+cp "$work/startup.b" "$work/hello.b"
 for ((i = 1; i <= 3; i++)); do
   block never_reads.a "$work/run" "$source/tests/fixtures/code_never_reads.key" 3 "$keyinfo"
 done
@@ -74,6 +80,7 @@ report() {  # label, pair, goal
 }
 echo "keyinfo $(git -C "$source" describe --always --dirty 2>/dev/null || echo "(not a git checkout)"), $rounds rounds, medians of per-round medians"
 report "good-key run vs /bin/true" startup "at most 1.2"
+report "static-pie C++ hello world vs /bin/true" hello "(the floor)"
 report "run that logs one entry vs a good-key run" logging "at most 1.2"
 report "append to a 1 GiB log vs a small one" append "1.0 within noise"
 awk -v a="$(median "$work/hugeline.a")" -v b="$(median "$work/hugeline.b")" \
@@ -88,4 +95,4 @@ faults() {  # folder, key, command: the page faults of one run (the mean of 200)
   (cd "$1" && KEYINFO_KEY="$2" perf stat -x, -e page-faults -r 200 -o "$work/perf" "$3" >/dev/null 2>&1)
   awk -F, '/page-faults/ { printf "%.0f", $1 }' "$work/perf"
 }
-echo "page faults: /bin/true $(faults "$work/run" "$demo" /bin/true), good-key run $(faults "$work/run" "$demo" "$keyinfo"), run that logs one entry $(faults "$work/small" "$bad_date" "$keyinfo")"
+echo "page faults: /bin/true $(faults "$work/run" "$demo" /bin/true), hello world $(faults "$work/run" "$demo" "$hello"), good-key run $(faults "$work/run" "$demo" "$keyinfo"), run that logs one entry $(faults "$work/small" "$bad_date" "$keyinfo")"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The installed man page renders without a single groff warning, and man(1)
-# shows the usual sections.
-# Usage: man_page_test.sh PATH/keyinfo.1.gz
+# shows the usual sections and the project's version.
+# Usage: man_page_test.sh PATH/keyinfo.1.gz VERSION
 set -euo pipefail
 page="$1"
+version="$2"
 
 warnings="$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)"
 if [ -n "$warnings" ]; then
@@ -13,3 +14,5 @@ rendered="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)"
 for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "KEY IMAGE FORMAT"; do
   grep -qx "$section" <<<"$rendered" || { echo "no $section section"; exit 1; }
 done
+grep -q "keyinfo $version" <<<"$rendered" || { echo "the page's footer lacks keyinfo $version"; exit 1; }
+grep -q "QUOR Version: *$version\$" <<<"$rendered" || { echo "the example report lacks version $version"; exit 1; }
