@@ -1,9 +1,10 @@
-# Debian's hardening, as dpkg-buildflags gives it on Debian 12, for every
-# build: stack protector, format checks, control-flow protection, full RELRO
-# and immediate binding, and _FORTIFY_SOURCE wherever the build optimizes
-# (it needs optimization, and glibc warns without it). The flags go before
-# any that a packager passes in CMAKE_CXX_FLAGS or CXXFLAGS, so that the
-# packager's win where the two differ.
+# Debian's hardening for every build: what dpkg-buildflags gives on Debian 12
+# (stack protector, format checks, RELRO, and _FORTIFY_SOURCE wherever the
+# build optimizes, as it needs optimization and glibc warns without it), its
+# optional immediate binding (hardening=+bindnow), and the control-flow
+# protection that later Debian releases add. The flags go before any that a
+# packager passes in CMAKE_CXX_FLAGS or CXXFLAGS, so that the packager's win
+# where the two differ.
 string(PREPEND CMAKE_CXX_FLAGS
   "-fstack-protector-strong -Wformat -Werror=format-security -fcf-protection ")
 string(PREPEND CMAKE_EXE_LINKER_FLAGS "-Wl,-z,relro -Wl,-z,now ")
