@@ -51,11 +51,6 @@ fi
 
 mkdir "$scratch/work"
 report="$(cd "$scratch/work" && KEYINFO_KEY="$installed/share/doc/keyinfo/examples/demo.key" "$installed/bin/keyinfo")"
-expected="Dongle ID No.:   0C2F
-End Date:        March 31, 2016
-Diagnostic Date: July 4, 2015
-Diagnostic Code: 00AB00C3
-Dongle Version:  1.4
-QUOR Version:    2.2"
+expected="$(cat "$(dirname "$0")/demo.report")"  # the demo key's six lines
 [ "$report" = "$expected" ] || fail "the installed keyinfo printed: $report"
 [ ! -e "$scratch/work/kvt_log" ] || fail "the demo key left a log"

@@ -26,12 +26,7 @@ chroot="$(command -v chroot)"
 run() { timeout 30 env -i KEYINFO_KEY="$1" "$chroot" "$root" /keyinfo >"$scratch/out" 2>"$scratch/err"; }
 
 run /demo.key || fail "the demo key: exit status $?"
-expected="Dongle ID No.:   0C2F
-End Date:        March 31, 2016
-Diagnostic Date: July 4, 2015
-Diagnostic Code: 00AB00C3
-Dongle Version:  1.4
-QUOR Version:    2.2"
+expected="$(cat "$(dirname "$0")/demo.report")"  # the demo key's six lines
 [ "$(cat "$scratch/out")" = "$expected" ] || fail "the demo key printed: $(cat "$scratch/out")"
 [ ! -s "$scratch/err" ] || fail "the demo key said: $(cat "$scratch/err")"
 [ ! -e "$root/kvt_log" ] || fail "the demo key left a log"
