@@ -45,7 +45,10 @@ if [ "$shared" = 0 ]; then
   grep -q " U __stack_chk_fail" <<<"$symbols" || fail "keyinfo's code lacks the stack protector"
   grep -qE " U __[a-z]+_chk$" <<<"$symbols" || fail "keyinfo's code lacks fortified calls (_FORTIFY_SOURCE)"
 
-  tags="$(lintian -EvI -L +pedantic "$package" 2>/dev/null)" || true
+  # lintian exits 1 when it reports a tag, above 1 when it could not check.
+  command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
+  tags="$(lintian -EvI -L +pedantic "$package" 2>"$scratch/lintian.err")" || [ $? -eq 1 ] ||
+    fail "lintian could not check the package: $(cat "$scratch/lintian.err")"
   [ -z "$tags" ] || fail "lintian: $tags"
 fi
 
