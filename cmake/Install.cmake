@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the Debian package built from it
 # with `cpack -G DEB`.
 include(GNUInstallDirs)
@@ -27,8 +28,11 @@ add_custom_target(keyinfo_documents ALL
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/keyinfo.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keyinfo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME keyinfo)
+# What lintian must be told about a static keyinfo, static-pie or not.
+if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.${KEYINFO_LINK_MODE})
+  install(FILES packaging/lintian-overrides.${KEYINFO_LINK_MODE}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME keyinfo)
+endif()
 
 install(FILES
   examples/demo.key
@@ -48,7 +52,15 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "fails is recorded in a numbered, append-only log, ./kvt_log.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the binary by dpkg-shlibdeps: none for a static-pie one
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the binary by dpkg-shlibdeps: none for a static one
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KEYINFO_DEBIAN_ARCH})  # not this machine's
+endif()
+if(NOT KEYINFO_SHARED)
+  include(cmake/BuiltUsing.cmake)
+  keyinfo_built_using(CPACK_KEYINFO_BUILT_USING)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebBuiltUsing.cmake)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform_types.h"
+
 namespace keyinfo {
 
 // pread(2), or a stand-in that fails or counts as a test needs: reads up to

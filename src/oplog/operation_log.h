@@ -8,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "key_status.h"
+#include "platform_types.h"
 #include "oplog/file_lock.h"
 
 namespace keyinfo {

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "cli/keyinfo_runner.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -156,6 +159,21 @@ TEST_F(KeyinfoCliTest, MessageGoesOutInOneWrite) {
   }
 }
 
+// Whether an address-space limit (`ulimit -v`) holds for a child: under
+// qemu-user it does not, as qemu accepts RLIMIT_AS and ignores it.
+bool addressSpaceLimitHolds() {
+  constexpr rlim_t kLimit = rlim_t{64} << 20;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{kLimit, kLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    void* block = ::mmap(nullptr, 4 * kLimit, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ::_exit(block == MAP_FAILED ? 0 : 1);
+  }
+  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(10));
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
 // Limits the run's address space, as `ulimit -v` does.
 std::function<void()> addressSpaceOf(rlim_t bytes) {
   return [bytes] {
@@ -168,6 +186,7 @@ TEST_F(KeyinfoCliTest, RunningOutOfMemoryWhileOpeningTheKeyIsAnOpenFailure) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime cannot start under an address-space limit";
 #endif
+  if (!addressSpaceLimitHolds()) GTEST_SKIP() << "an address-space limit does not hold here (as under qemu-user)";
   constexpr rlim_t kStep = 256 * 1024;
   std::string everyCell;
   for (unsigned cell = 0; cell <= 65535; ++cell) everyCell += std::to_string(cell) + " 1\n";

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree, checks it as lintian and a
 # user would, unpacks it into a scratch root and runs the installed keyinfo
-# on the installed demo key. In the default static-pie build it also checks
-# that the binary is hardened and needs nothing from the system.
-# Usage: deb_package_test.sh BUILD_DIR SHARED(0|1)
+# on the installed demo key. In a static build (static-pie, or plain static
+# where the C library allows no other) it also checks that the binary is
+# hardened as its architecture allows, needs nothing from the system, and
+# that the package names what was linked into it.
+# Usage: deb_package_test.sh BUILD_DIR LINK_MODE(static-pie|static|shared) NM
 set -euo pipefail
 build="$1"
-shared="$2"
+mode="$2"
+nm="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -27,21 +31,37 @@ version="$(dpkg-deb -f "$package" Version)"
 zcat "$installed/share/doc/keyinfo/changelog.gz" | head -1 | grep -qF "keyinfo ($version)" ||
   fail "the changelog does not start with version $version"
 
-if [ "$shared" = 0 ]; then
+if [ "$mode" != shared ]; then
   binary="$installed/bin/keyinfo"
-  [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static-pie keyinfo depends on $(dpkg-deb -f "$package" Depends)"
-  file "$binary" | grep -q "static-pie linked" || fail "not static-pie: $(file "$binary")"
+  [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static keyinfo depends on $(dpkg-deb -f "$package" Depends)"
+  # The sources of the C library, the C++ runtime and Boost (a cross build's
+  # come from Debian's cross-toolchain packages).
+  built_using="$(dpkg-deb -f "$package" Built-Using)"
+  for source in "glibc|cross-toolchain-base" "gcc-12|gcc-12-cross" "boost1.74"; do
+    grep -qE "(^|, )($source) \(= [^)]+\)" <<<"$built_using" || fail "Built-Using names no $source: $built_using"
+  done
+  if [ "$mode" = static-pie ]; then
+    file "$binary" | grep -q "static-pie linked" || fail "not static-pie: $(file "$binary")"
+    readelf -dW "$binary" | grep -qE "BIND_NOW|FLAGS_1.* NOW" || fail "no immediate binding (-z now)"
+  else  # no dynamic section at all, so nothing to bind
+    file "$binary" | grep -q "statically linked" || fail "not static: $(file "$binary")"
+  fi
   ! readelf -lW "$binary" | grep -q "INTERP" || fail "keyinfo names a program interpreter"
   ! readelf -dW "$binary" | grep -q "(NEEDED)" || fail "keyinfo needs a shared library"
   readelf -lW "$binary" | grep -q "GNU_RELRO" || fail "no RELRO segment (-z relro)"
-  readelf -dW "$binary" | grep -qE "BIND_NOW|FLAGS_1.* NOW" || fail "no immediate binding (-z now)"
-  # The project's own code, as compiled: control-flow protection (the whole
-  # binary is marked only when Debian's libc.a and Boost are too), stack
-  # protector and fortified calls.
-  objects="$(ar t "$build/libkeyinfo_core.a" | wc -l)"
-  [ "$(readelf -nW "$build/libkeyinfo_core.a" | grep -c "x86 feature: IBT, SHSTK")" = "$objects" ] ||
-    fail "keyinfo's code lacks control-flow protection (-fcf-protection)"
-  symbols="$(nm -A "$build/libkeyinfo_core.a" 2>/dev/null)"
+  # The project's own code, as compiled: branch protection where the
+  # architecture has it (the whole binary is marked only when Debian's libc.a
+  # and Boost are too), stack protector and fortified calls.
+  core="$build/libkeyinfo_core.a"
+  objects="$(ar t "$core" | wc -l)"
+  case "$(readelf -hW "$core" | grep -m1 "Machine:")" in
+    *X86-64*) feature="x86 feature: IBT, SHSTK" flag=-fcf-protection ;;
+    *AArch64*) feature="AArch64 feature: BTI, PAC" flag=-mbranch-protection=standard ;;
+    *) feature="" ;;  # armhf and s390x: nothing Debian's compiler gives for them
+  esac
+  [ -z "$feature" ] || [ "$(readelf -nW "$core" | grep -c "$feature")" = "$objects" ] ||
+    fail "keyinfo's code lacks branch protection ($flag)"
+  symbols="$("$nm" -A "$core" 2>/dev/null)"
   grep -q " U __stack_chk_fail" <<<"$symbols" || fail "keyinfo's code lacks the stack protector"
   grep -qE " U __[a-z]+_chk$" <<<"$symbols" || fail "keyinfo's code lacks fortified calls (_FORTIFY_SOURCE)"
 

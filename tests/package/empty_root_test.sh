@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs keyinfo with chroot in an empty root that holds only itself, two key
-# images and one zone file: the static-pie binary needs nothing else from a
+# images and one zone file: the static binary needs nothing else from a
 # system, and its log entries carry that zone's local time.
-# Usage: empty_root_test.sh KEYINFO SHARED(0|1) EXAMPLES_DIR
+# Usage: empty_root_test.sh KEYINFO LINK_MODE(static-pie|static|shared) EXAMPLES_DIR
 set -euo pipefail
 keyinfo="$1"
-shared="$2"
+mode="$2"
 examples="$3"
-[ "$shared" = 0 ] || { echo "skipped: a shared build needs the system's libraries"; exit 77; }
+[ "$mode" != shared ] || { echo "skipped: a shared build needs the system's libraries"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "skipped: chroot needs root"; exit 77; }
 
 zone=Asia/Kathmandu  # UTC+05:45, a local time unlike any machine's default

@@ -1,5 +1,6 @@
 #include "reader/key_record_reader.h"
 
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -207,6 +208,21 @@ TEST_F(KeyRecordReaderTest, FailureIsReportedEvenWhenTheLogCannotBeWritten) {
   Values values;
   EXPECT_FALSE(readKeyId(readerWithoutLog, values));
   EXPECT_TRUE(readKeyVersion(readerWithoutLog, values));
+}
+
+// The real wait, through Boost.Thread: where the build's time_t and that of
+// Boost's compiled library differ (a 32-bit target), a time crossing between
+// them would shrink it. Bounded below only, so a busy machine cannot fail it.
+TEST(RealWaitTest, FailedAttemptIsFollowedByAtLeastOneHundredMilliseconds) {
+  testing::TempDir dir;
+  const OperationLog log(dir / "kvt_log", testing::fixedLocalTime);
+  testing::FakeKeyMemory key;
+  key.fail(0, 1, DONGLE_TIMEOUT);
+  KeyRecordReader reader(key, log);
+  std::uint16_t keyId = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(reader.readKeyId(keyId));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(100));
 }
 
 }  // namespace
