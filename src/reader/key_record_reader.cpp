@@ -57,6 +57,11 @@ bool runOperation(const OperationLog& log, const Operation& operation, Read&& re
 
 }  // namespace
 
+// Through Boost.Thread's inline code alone, which hands the time to the C
+// library as keyinfo builds it. On 32-bit targets Debian's compiled
+// Boost.Thread has a 32-bit time_t, keyinfo a 64-bit one: a sleep that gives
+// the library a timespec (no_interruption_point::sleep_for) reads it wrongly
+// there and returns at once.
 void sleepFor(std::chrono::milliseconds duration) {
   boost::this_thread::sleep_for(boost::chrono::milliseconds(duration.count()));
 }

@@ -1,10 +1,13 @@
 // The built keyinfo, run as a technician would.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -28,6 +31,7 @@ using testing::kDemoReport;
 using testing::KeyinfoCliTest;
 using testing::Outcome;
 using testing::readFile;
+using testing::withoutTimes;
 using testing::writeFile;
 
 TEST_F(KeyinfoCliTest, DemoKeyShowsSixLinesWhateverTheArguments) {
@@ -125,6 +129,38 @@ TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
                        entry(42, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
                              "Retrieving expiration date from dongle failed.") +
                        entry(43, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed."));
+}
+
+// The test's own file access goes through the 64-bit calls, so that it holds
+// whatever this build's off_t: without large-file support the log is still
+// past 4 GiB, and only keyinfo fails.
+constexpr off64_t kPastFourGiB = off64_t{5} << 30;
+
+// The bytes of a file from `offset` to its end.
+std::string tailOf(const boost::filesystem::path& path, off64_t offset) {
+  const auto size = static_cast<off64_t>(boost::filesystem::file_size(path));
+  std::string tail(static_cast<std::size_t>(size - offset), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  const ssize_t count = ::pread64(fd, &tail[0], tail.size(), offset);
+  ::close(fd);
+  return tail.substr(0, count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+// A log whose size does not fit 32 bits (sparse here): on a 32-bit target,
+// only a build with large-file support can even ask for its size.
+TEST_F(KeyinfoCliTest, NumberingContinuesInALogPastFourGiB) {
+  const std::string earlier = entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "");
+  const int fd = ::open((work / "kvt_log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_LARGEFILE, 0644);
+  ASSERT_GE(fd, 0);
+  const bool written =
+      ::pwrite64(fd, earlier.data(), earlier.size(), kPastFourGiB) == static_cast<ssize_t>(earlier.size());
+  const int error = errno;
+  ::close(fd);
+  if (!written && error == EFBIG) GTEST_SKIP() << "the file system here holds no file past 4 GiB";
+  ASSERT_TRUE(written) << std::strerror(error);
+  EXPECT_EQ(run(std::nullopt).exitStatus, 1);
+  EXPECT_EQ(withoutTimes(tailOf(work / "kvt_log", kPastFourGiB)),
+            earlier + entry(42, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed."));
 }
 
 // Each packet that arrived at a SOCK_SEQPACKET socket: one a write(2).

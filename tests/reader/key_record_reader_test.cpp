@@ -210,9 +210,10 @@ TEST_F(KeyRecordReaderTest, FailureIsReportedEvenWhenTheLogCannotBeWritten) {
   EXPECT_TRUE(readKeyVersion(readerWithoutLog, values));
 }
 
-// The real wait, through Boost.Thread: where the build's time_t and that of
-// Boost's compiled library differ (a 32-bit target), a time crossing between
-// them would shrink it. Bounded below only, so a busy machine cannot fail it.
+// The real wait, through Boost.Thread. On a 32-bit target keyinfo's time_t
+// is 64 bits and that of Debian's compiled Boost.Thread 32: a wait that hands
+// a timespec to the library (no_interruption_point::sleep_for does) returns
+// at once there. Bounded below only, so a busy machine cannot fail it.
 TEST(RealWaitTest, FailedAttemptIsFollowedByAtLeastOneHundredMilliseconds) {
   testing::TempDir dir;
   const OperationLog log(dir / "kvt_log", testing::fixedLocalTime);
@@ -222,7 +223,8 @@ TEST(RealWaitTest, FailedAttemptIsFollowedByAtLeastOneHundredMilliseconds) {
   std::uint16_t keyId = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(reader.readKeyId(keyId));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(100));
+  const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(waited.count(), 100);
 }
 
 }  // namespace
