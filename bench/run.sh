@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the release keyinfo as a whole process, in ROUNDS rounds (default
 # 20); each round runs both commands of every pair in turn, so that both
 # sides of a ratio see the same machine. Prints medians and ratios against

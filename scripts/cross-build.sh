@@ -6,7 +6,7 @@
 #   build-ARCH/keyinfo                   the static binary, to copy onto a board
 #   build-ARCH/keyinfo_VERSION_ARCH.deb  its package (arm64, armhf)
 # Boost and GoogleTest for ARCH come from Debian's own packages for ARCH,
-# downloaded with a private apt state and unpacked into build-ARCH/sysroot:
+# downloaded (scripts/download-debs.sh) and unpacked into build-ARCH/sysroot:
 # nothing for ARCH is installed on this machine, and its apt and dpkg keep
 # their own state. Programs for ARCH run under qemu-user, through binfmt_misc,
 # which this script turns on where it is off.
@@ -21,7 +21,6 @@ case "$arch" in
   s390x) triplet=s390x-linux-gnu qemu=s390x package=no ;;
   *) echo "usage: bash scripts/cross-build.sh arm64|armhf|s390x" >&2; exit 2 ;;
 esac
-root="$PWD"
 build="build-$arch"
 sysroot="$build/sysroot"
 sudo=""
@@ -41,16 +40,6 @@ enable_binfmt() {
   mountpoint -q /proc/sys/fs/binfmt_misc || $sudo mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
   $sudo update-binfmts --enable "qemu-$qemu" >/dev/null 2>&1 || $sudo update-binfmts --import "qemu-$qemu"
   grep -qx enabled "$entry" || { echo "cannot run $arch programs: binfmt_misc has no qemu-$qemu" >&2; exit 1; }
-}
-
-# apt for ARCH alone, with its lists, downloads and (empty) status in the
-# build folder, from the sources this machine is configured with.
-apt_for_arch() {
-  local state="$root/$build/apt"
-  mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-  touch "$state/status"
-  apt-get -q -o APT::Architecture="$arch" -o APT::Architectures="$arch" -o APT::Sandbox::User=root \
-    -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache" -o Dir::State::status="$state/status" "$@"
 }
 
 # Unpacks each package into the sysroot and records it as dpkg would (its
@@ -74,11 +63,9 @@ unpack_into_sysroot() {
 
 prepare_sysroot() {
   [ -f "$sysroot/.complete" ] && return 0
-  local downloads="$build/debs"
-  rm -rf "$downloads" && mkdir -p "$downloads"
-  apt_for_arch update >/dev/null
-  (cd "$downloads" && apt_for_arch download "${target_packages[@]}" >/dev/null)
-  unpack_into_sysroot "$downloads"/*.deb
+  rm -rf "$build/debs"
+  bash scripts/download-debs.sh "$arch" "$build/debs" "${target_packages[@]}"
+  unpack_into_sysroot "$build/debs"/*.deb
   touch "$sysroot/.complete"
 }
 

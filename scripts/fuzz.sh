@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang, ASan and UBSan, seeds them from the
 # test fixtures and runs each for SECONDS (default 20). Prints the executions
 # of each run; fails on any crash, hang, sanitizer finding or oracle mismatch.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what keyinfo needs to build and test on Debian 12, and any packages
 # named as arguments, skipping what is already there.
 set -euo pipefail
 
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev
           libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev
-          dpkg-dev file gzip groff-base man-db binutils lintian coreutils tzdata "$@")
+          dpkg-dev file gzip groff-base man-db binutils lintian coreutils tzdata qemu-system-x86 "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyaccess/key_errors.h"
 
 #include <cctype>

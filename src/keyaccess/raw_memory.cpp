@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyaccess/raw_memory.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oplog/file_lock.h"
 
 #include <algorithm>

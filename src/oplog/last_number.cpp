@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oplog/last_number.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/key_record_reader.h"
 
 #include <cstdio>

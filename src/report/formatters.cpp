@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/formatters.h"
 
 #include <cstdio>

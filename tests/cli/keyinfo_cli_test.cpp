@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built keyinfo, run as a technician would.
 #include <cerrno>
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Separate keyinfo runs writing one log at the same time.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/keyinfo_runner.h"
 
 #include <cstdlib>

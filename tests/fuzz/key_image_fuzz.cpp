@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzing of the key image parser: any text either opens a key that then
 // reads without fault, or is refused with a reason naming a line that holds
 // something other than blanks and comments; and saved as a Windows editor

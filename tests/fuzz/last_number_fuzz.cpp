@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential fuzzing of log number recovery: any bytes as the log's
 // content must give the number the independent oracle gives, read in blocks
 // of the real sizes and in tiny ones, from memory and from a real file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyaccess/open_key.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log's number recovery against the independent oracle, on logs built
 // at random from the pieces that matter to it, read in blocks of the real
 // sizes and in tiny ones, so that lines straddle block boundaries everywhere.

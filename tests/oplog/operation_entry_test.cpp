@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oplog/operation_entry.h"
 
 #include <gtest/gtest.h>

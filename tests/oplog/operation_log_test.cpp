@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oplog/operation_log.h"
 
 #include <csignal>

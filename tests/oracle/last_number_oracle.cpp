@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oracle/last_number_oracle.h"
 
 #include <optional>

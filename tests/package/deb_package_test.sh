@@ -69,6 +69,10 @@ if [ "$mode" != shared ]; then
   command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
   tags="$(lintian -EvI -L +pedantic "$package" 2>"$scratch/lintian.err")" || [ $? -eq 1 ] ||
     fail "lintian could not check the package: $(cat "$scratch/lintian.err")"
+  # Bytes of machine code that spell a word depend on the code and the
+  # architecture: the override for them may find nothing to silence.
+  tags="$(grep -vE "unused-override spelling-error-in-binary \* |^N: 0 hints overridden; 1 unused override" \
+          <<<"$tags" || true)"
   [ -z "$tags" ] || fail "lintian: $tags"
 fi
 

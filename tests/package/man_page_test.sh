@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed man page renders without a single groff warning, and man(1)
 # shows the usual sections and the project's version.
 # Usage: man_page_test.sh PATH/keyinfo.1.gz VERSION

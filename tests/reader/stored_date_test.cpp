@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/stored_date.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# keyinfo on a real EEPROM driver. Boots Debian 12's own kernel under
+# qemu-system-x86_64 with an initramfs holding the static keyinfo, a static
+# busybox and two modules of that kernel: i2c-stub, which makes an SMBus with
+# a chip at 0x50, and at24, which drives that chip as a 24c02 EEPROM and
+# exposes it as an NVMEM file. A key's bytes are written through that file;
+# then keyinfo reads it as root, reads an impossible end date and logs it in
+# the VM's local time, is refused the root-only file as an ordinary user, and
+# finds nothing once the device is deleted. The kernel and busybox packages
+# are downloaded into WORK_DIR once, and never installed.
+# Usage: eeprom_vm_test.sh KEYINFO LINK_MODE(static-pie|static|shared) WORK_DIR
+set -euo pipefail
+keyinfo="$1"
+mode="$2"
+work="$3"
+here="$(cd "$(dirname "$0")" && pwd)"
+fail() { echo "$*"; exit 1; }
+
+[ "$mode" != shared ] || { echo "skipped: a shared build needs the system's libraries"; exit 77; }
+file -b "$keyinfo" | grep -q "x86-64" ||
+  { echo "skipped: the VM boots Debian's amd64 kernel, and this keyinfo is for another machine"; exit 77; }
+command -v qemu-system-x86_64 >/dev/null ||
+  fail "qemu-system-x86_64 is not installed (scripts/install-deps.sh installs it)"
+
+# Debian's kernel (the package linux-image-amd64 names) and busybox, once.
+debs="$work/debs"
+if ! ls "$debs"/linux-image-6*.deb "$debs"/busybox-static_*.deb >/dev/null 2>&1; then
+  bash "$here/../../scripts/download-debs.sh" amd64 "$debs" linux-image-amd64 busybox-static
+  kernel_package="$(dpkg-deb -f "$debs"/linux-image-amd64_*.deb Depends | sed 's/[ ,].*//')"
+  bash "$here/../../scripts/download-debs.sh" amd64 "$debs" "$kernel_package"
+fi
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb --fsys-tarfile "$(ls "$debs"/linux-image-6*.deb)" |
+  tar -x -C "$scratch" --wildcards './boot/vmlinuz-*' '*/i2c-stub.ko' '*/at24.ko'
+dpkg-deb --fsys-tarfile "$(ls "$debs"/busybox-static_*.deb)" | tar -x -C "$scratch" ./bin/busybox
+
+# The demo key's memory as a 24c02 holds it (256 bytes, word N at byte 2N,
+# low byte first), with CELL=VALUE pairs changed as given.
+eeprom() {
+  local file="$1" cell value
+  shift
+  head -c 256 /dev/zero >"$file"
+  for pair in 0=0x0C2F 14=1 15=4 32=331 33=2016 40=0xAB 41=0xC3 52=704 53=2015 "$@"; do
+    cell="${pair%=*}" value="$((${pair#*=}))"
+    printf "$(printf '\\x%02x\\x%02x' $((value & 255)) $((value >> 8)))" |
+      dd of="$file" bs=1 seek=$((2 * cell)) conv=notrunc status=none
+  done
+}
+
+zone=Asia/Kathmandu  # UTC+05:45, a local time unlike the VM's UTC clock
+root="$scratch/root"
+mkdir -p "$root/bin" "$root/lib/modules" "$root/etc" "$root/keys"
+cp "$scratch/bin/busybox" "$root/bin/"
+cp "$keyinfo" "$root/keyinfo"
+find "$scratch/lib" -name '*.ko' -exec cp {} "$root/lib/modules/" \;
+cp "/usr/share/zoneinfo/$zone" "$root/etc/localtime"
+printf '%s\n' root:x:0:0:root:/:/bin/sh nobody:x:65534:65534:nobody:/:/bin/sh >"$root/etc/passwd"
+printf '%s\n' root:x:0: nogroup:x:65534: >"$root/etc/group"
+eeprom "$root/keys/demo.bin"
+eeprom "$root/keys/end_date_not_a_date.bin" 32=229 33=2015
+cp "$here/vm_init.sh" "$root/init"
+chmod 755 "$root/init" "$root/keyinfo" "$root/bin/busybox"
+(cd "$root" && find . | "$root/bin/busybox" cpio -o -H newc -R 0:0 2>/dev/null | gzip -1) >"$scratch/initramfs.gz"
+
+# -accel kvm where the machine has it, else emulation; the VM powers off
+# when its init is done, and a hung boot is ended at the deadline.
+timeout 300 qemu-system-x86_64 -accel kvm -accel tcg -m 256 -smp 1 -display none -monitor none \
+  -serial "file:$scratch/console" -no-reboot -kernel "$(ls "$scratch"/boot/vmlinuz-*)" \
+  -initrd "$scratch/initramfs.gz" -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" \
+  >"$scratch/qemu.out" 2>&1 || fail "the VM did not finish: $(cat "$scratch/qemu.out") $(tail -20 "$scratch/console")"
+
+# The VM's results arrive on its console as a base64 tar, between two markers.
+results="$scratch/results"
+mkdir "$results"
+tr -d '\r' <"$scratch/console" | sed -n '/^KEYINFO-RESULTS-BEGIN$/,/^KEYINFO-RESULTS-END$/{//!p}' | base64 -d |
+  tar -x -C "$results" 2>/dev/null || fail "no results from the VM: $(tr -d '\r' <"$scratch/console" | tail -20)"
+[ -s "$results/nvmem" ] || fail "the VM made no EEPROM: $(cat "$results/setup" 2>/dev/null)"
+nvmem="$(cat "$results/nvmem")"
+
+# Whether run NAME printed OUT on standard output, ERR on standard error and
+# ended with STATUS; its log is checked after.
+expect_run() {
+  local name="$1" out="$2" err="$3" status="$4" dir="$results/$1"
+  [ "$(cat "$dir/out")" = "$out" ] || fail "$name: standard output: $(cat "$dir/out")"
+  [ "$(cat "$dir/err")" = "$err" ] || fail "$name: standard error: $(cat "$dir/err")"
+  [ "$(cat "$dir/status")" = "$status" ] || fail "$name: exit status $(cat "$dir/status")"
+}
+# Whether run NAME logged one entry for OPERATION with STATUS and DETAIL.
+expect_entry() {
+  local name="$1" log="$results/$1/kvt_log"
+  [ -f "$log" ] || fail "$name: no log"
+  expected="$(printf '%s\n' "-----------------------------------------------------" "op #1:" "operation: $2" "time: T" \
+    "status/error code: 000-005" "status/error info: $3" "$4")"
+  [ "$(sed 's|^time: .*|time: T|' "$log")" = "$expected" ] || fail "$name: the log holds: $(cat "$log")"
+}
+only_product_version="$(printf '%s\n' "Dongle ID No.:   " "End Date:        " "Diagnostic Date: " \
+  "Diagnostic Code: " "Dongle Version:  " "QUOR Version:    2.2")"
+
+expect_run demo "$(cat "$here/../package/demo.report")" "" 0
+[ ! -e "$results/demo/kvt_log" ] || fail "demo: the demo key left a log"
+
+expect_run end_date "$(printf '%s\n' "Dongle ID No.:   " "End Date:        " "Diagnostic Date: " \
+  "Diagnostic Code: " "Dongle Version:  1.4" "QUOR Version:    2.2")" "Failed to query end date." 0
+expect_entry end_date "DONGLE QUERY EXPIRATION DATE" INVALID_DATE_ON_DONGLE \
+  "Retrieving expiration date from dongle failed."
+stamp="$(sed -n 's|^time: \([0-9]*\)/\([0-9]*\)/\([0-9]*\) \(.*\)$|\3-\1-\2 \4|p' "$results/end_date/kvt_log")"
+logged="$(TZ="$zone" date -d "$stamp" +%s)"  # the entry's time read as $zone's local time
+before="$(cat "$results/end_date/before")" after="$(cat "$results/end_date/after")"
+[ "$logged" -ge "$before" ] && [ "$logged" -le "$after" ] ||
+  fail "the entry's time $stamp is not $zone's local time between the VM's clock readings $before and $after"
+
+[ "$(cat "$results/nvmem_mode")" = 600 ] || fail "the NVMEM file is not root-only: mode $(cat "$results/nvmem_mode")"
+expect_run user "$only_product_version" "Failed to open dongle: $nvmem: permission denied." 1
+expect_entry user "DONGLE OPEN" DONGLE_ACCESS_DENIED "Opening dongle failed."
+
+expect_run deleted "$only_product_version" "Failed to open dongle: $nvmem: no such file." 1
+expect_entry deleted "DONGLE OPEN" DONGLE_NOT_FOUND "Opening dongle failed."
