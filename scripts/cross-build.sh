@@ -72,7 +72,7 @@ prepare_sysroot() {
 bash scripts/install-deps.sh "g++-$triplet" qemu-user-static binfmt-support
 enable_binfmt
 prepare_sysroot
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DKEYINFO_WERROR=ON >/dev/null
 cmake --build "$build" -j2
 ctest --test-dir "$build" --output-on-failure -j2

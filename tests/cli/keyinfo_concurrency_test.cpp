@@ -17,6 +17,9 @@ namespace {
 
 class KeyinfoConcurrencyTest : public testing::KeyinfoCliTest {};
 
+// Full size under qemu-user too: there each run starts an emulator, and the
+// 1,600 runs take about a minute instead of ten seconds, well inside the
+// test's deadline.
 TEST_F(KeyinfoConcurrencyTest, SeparateRunsNeverShareOrTearAnEntry) {
   constexpr int kRunners = 8, kRunsEach = 200;
   std::vector<pid_t> runners;
