@@ -14,6 +14,8 @@
 include(CheckCXXCompilerFlag)
 
 set(keyinfo_hardening "-fstack-protector-strong -Wformat -Werror=format-security")
+# With -Werror: clang takes another target's flag with a mere warning.
+set(CMAKE_REQUIRED_FLAGS -Werror)
 foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "KEYINFO_ACCEPTS${flag}" accepted)
   check_cxx_compiler_flag(${flag} ${accepted})
@@ -21,6 +23,7 @@ foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard)
     string(APPEND keyinfo_hardening " ${flag}")
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 string(PREPEND CMAKE_CXX_FLAGS "${keyinfo_hardening} ")
 string(PREPEND CMAKE_EXE_LINKER_FLAGS "-Wl,-z,relro -Wl,-z,now ")
 # The fuzz build's AddressSanitizer checks more than _FORTIFY_SOURCE would.
