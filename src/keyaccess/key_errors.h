@@ -15,7 +15,8 @@ namespace keyinfo {
 //   any other                       DONGLE_READ_ERROR
 KeyStatus statusOfError(int error);
 
-// The error for the user, in lower case: "no such file", "permission denied".
+// The error for the user, in lower case: "no such file", "permission denied",
+// "reading it would block".
 std::string describeError(int error);
 
 }  // namespace keyinfo

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_descriptor.h"
 #include "keyaccess/key_errors.h"
 #include "keyaccess/key_image.h"
 #include "keyaccess/raw_memory.h"
@@ -51,43 +52,24 @@ const char* nameOfType(mode_t mode) {
   return "special file";
 }
 
-// An open descriptor, closed on every path that does not hand it on.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// Clears O_NONBLOCK once the file is known to be fit, so that a device's reads wait as usual.
-bool letReadsWait(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-// Reads up to `limit` bytes; returns 0, or the errno of the read that failed.
+// Reads up to `limit` bytes into `text` through a buffer on the heap (a
+// small stack must do); returns 0, or the errno of the read that failed. A
+// key image stays non-blocking: a file whose read would wait (a tracing
+// pipe) fails with EAGAIN instead.
 int readUpTo(int fd, std::size_t limit, std::string& text) {
-  char buffer[65536];
+  constexpr std::size_t kChunkBytes = 64 * 1024;
+  const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
   while (text.size() < limit) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    const ssize_t count = ::read(fd, chunk.get(), kChunkBytes);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return errno;
     if (count == 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
+    text.append(chunk.get(), static_cast<std::size_t>(count));
   }
   return 0;
 }
 
-OpenedKey loadKeyImage(const Descriptor& fd, const struct stat& status, const std::string& path) {
+OpenedKey loadKeyImage(const FileDescriptor& fd, const struct stat& status, const std::string& path) {
   std::string text;
   text.reserve(std::min(static_cast<std::size_t>(status.st_size), kMaxImageBytes) + 1);  // one buffer, not a chain
   if (const int error = readUpTo(fd.get(), kMaxImageBytes + 1, text)) return failureFromErrno(path, error);
@@ -99,7 +81,7 @@ OpenedKey loadKeyImage(const Descriptor& fd, const struct stat& status, const st
 // only what can hold a key of that kind.
 OpenedKey openNamedKey(const std::string& path) {
   const KeyKind kind = endsWith(path, ".key") ? KeyKind::Image : KeyKind::RawMemory;
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   const int openError = errno;
   struct stat status {};
   // What the path is says more than why it would not open (a socket gives ENXIO).
@@ -109,11 +91,8 @@ OpenedKey openNamedKey(const std::string& path) {
   }
   if (fd.get() < 0) return failureFromErrno(path, openError);
   if (!known) return failureFromErrno(path, errno);
-  if (!letReadsWait(fd.get())) return failureFromErrno(path, errno);
   if (kind == KeyKind::Image) return loadKeyImage(fd, status, path);
-  auto memory = std::make_unique<RawMemory>(fd.get());
-  fd.release();  // the memory owns it now
-  return OpenedKey{std::move(memory), SUCCESS, {}};
+  return OpenedKey{std::make_unique<RawMemory>(std::move(fd)), SUCCESS, {}};
 }
 
 }  // namespace
@@ -127,8 +106,6 @@ OpenedKey openKey(const char* path) {
     return openNamedKey(name);
   } catch (const std::bad_alloc&) {
     return failure(UNKNOWN_EXCEPTION, name + ": out of memory");
-  } catch (...) {
-    return failure(UNKNOWN_EXCEPTION, name + ": unexpected failure");
   }
 }
 

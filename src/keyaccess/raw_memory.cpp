@@ -11,9 +11,7 @@
 
 namespace keyinfo {
 
-RawMemory::RawMemory(int fd, PositionedRead read) : fd_(fd), read_(std::move(read)) {}
-
-RawMemory::~RawMemory() { ::close(fd_); }
+RawMemory::RawMemory(FileDescriptor fd, PositionedRead read) : fd_(std::move(fd)), read_(std::move(read)) {}
 
 KeyStatus RawMemory::readWord(std::uint16_t cell, std::uint16_t& value) {
   unsigned char bytes[2];
@@ -21,7 +19,7 @@ KeyStatus RawMemory::readWord(std::uint16_t cell, std::uint16_t& value) {
   std::size_t received = 0;
   while (received < sizeof bytes) {
     const ssize_t count =
-        read_(fd_, bytes + received, sizeof bytes - received, offset + static_cast<off_t>(received));
+        read_(fd_.get(), bytes + received, sizeof bytes - received, offset + static_cast<off_t>(received));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return statusOfError(errno);
     if (count == 0) return CELL_OUT_OF_RANGE;

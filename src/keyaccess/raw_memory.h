@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "file_descriptor.h"
 #include "key_memory.h"
 #include "positioned_read.h"
 
@@ -13,11 +14,8 @@ namespace keyinfo {
 // low byte first. Every readWord reads the device afresh.
 class RawMemory final : public KeyMemory {
  public:
-  // Takes ownership of an open, readable descriptor.
-  explicit RawMemory(int fd, PositionedRead read = ::pread);
-  ~RawMemory() override;
-  RawMemory(const RawMemory&) = delete;
-  RawMemory& operator=(const RawMemory&) = delete;
+  // Reads through an open, readable descriptor, which it owns from then on.
+  explicit RawMemory(FileDescriptor fd, PositionedRead read = ::pread);
 
   // CELL_OUT_OF_RANGE when the memory ends before the word's second byte,
   // DONGLE_NOT_FOUND when the device has gone away, DONGLE_TIMEOUT when it
@@ -25,7 +23,7 @@ class RawMemory final : public KeyMemory {
   KeyStatus readWord(std::uint16_t cell, std::uint16_t& value) override;
 
  private:
-  int fd_;
+  FileDescriptor fd_;
   PositionedRead read_;
 };
 

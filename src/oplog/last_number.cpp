@@ -55,6 +55,9 @@ class BackwardBlocks {
     }
   }
 
+  // The file's last byte, once the block that holds it has been read.
+  std::optional<char> lastByte() const { return lastByte_; }
+
   // Up to 99 bytes from `offset`, which lies in the earliest block read.
   std::string_view bytesAt(std::uint64_t offset, std::uint64_t count) const {
     const std::size_t index = static_cast<std::size_t>(offset - start_);
@@ -70,6 +73,7 @@ class BackwardBlocks {
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
     std::memmove(buffer_.get() + blockLength, buffer_.get(), kept);
     if (!readFully(reading_, fd_, buffer_.get(), blockLength, blockStart)) return false;
+    if (held_ == 0) lastByte_ = buffer_[blockLength - 1];
     start_ = blockStart;
     held_ = blockLength + kept;
     nextBlockBytes_ = std::min(2 * nextBlockBytes_, reading_.largestBlockBytes);
@@ -81,6 +85,7 @@ class BackwardBlocks {
   std::uint64_t start_;     // file offset of buffer_[0]
   std::uint64_t held_ = 0;  // bytes of buffer_ that hold the file
   std::size_t nextBlockBytes_;
+  std::optional<char> lastByte_;
   std::unique_ptr<char[]> buffer_;  // left uninitialized: only the pages a read fills are touched
 };
 
@@ -95,12 +100,9 @@ std::uint32_t entryNumber(std::string_view line) {
   return number;
 }
 
-}  // namespace
-
-std::uint32_t recoverLastNumber(int fd, std::uint64_t size, const TailReading& reading) {
-  BackwardBlocks tail(fd, size, reading);
-  // Each examined line runs from just after one LF up to the LF after it.
-  std::optional<std::uint64_t> lineEnd = tail.lastLineEndBefore(size);
+// Walks back over the lines that end at `lineEnd`, the LF that ends the
+// last complete line, and those before it.
+std::uint32_t lastNumberFrom(BackwardBlocks& tail, std::optional<std::uint64_t> lineEnd) {
   for (int examined = 0; lineEnd && examined < kMaxExaminedLines; ++examined) {
     const std::optional<std::uint64_t> lineEndAbove = tail.lastLineEndBefore(*lineEnd);
     if (!lineEndAbove) return 0;
@@ -113,6 +115,22 @@ std::uint32_t recoverLastNumber(int fd, std::uint64_t size, const TailReading& r
     lineEnd = lineEndAbove;
   }
   return 0;
+}
+
+}  // namespace
+
+LogTail readLogTail(int fd, std::uint64_t size, const TailReading& reading) {
+  BackwardBlocks tail(fd, size, reading);
+  // Each examined line runs from just after one LF up to the LF after it.
+  const std::optional<std::uint64_t> lastLineEnd = tail.lastLineEndBefore(size);
+  LogTail result;
+  result.endsInsideALine = tail.lastByte() && *tail.lastByte() != '\n';
+  result.lastNumber = lastNumberFrom(tail, lastLineEnd);
+  return result;
+}
+
+std::uint32_t recoverLastNumber(int fd, std::uint64_t size, const TailReading& reading) {
+  return readLogTail(fd, size, reading).lastNumber;
 }
 
 }  // namespace keyinfo

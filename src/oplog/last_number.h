@@ -20,6 +20,15 @@ struct TailReading {
   PositionedRead read = ::pread;
 };
 
+// What the end of the log shows an append.
+struct LogTail {
+  std::uint32_t lastNumber = 0;  // as recoverLastNumber finds it
+  bool endsInsideALine = false;  // the last byte was read and is not LF
+};
+
+// The tail of the first `size` bytes of the log open on `fd`, read once.
+LogTail readLogTail(int fd, std::uint64_t size, const TailReading& reading = {});
+
 // The number of the last entry among the first `size` bytes of the log open
 // on `fd`. Walks back from the end over at most 21 lines, crossing every byte
 // of each, and reads at most 99 bytes of each line; a longer line that is not

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <functional>
-#include <string>
+#include <string_view>
+
+#include <sys/types.h>
 
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include "key_status.h"
 #include "platform_types.h"
 #include "oplog/file_lock.h"
+#include "oplog/operation_entry.h"
+#include "oplog/waiting.h"
 
 namespace keyinfo {
 
@@ -18,38 +23,46 @@ namespace keyinfo {
 using LocalClock = std::function<boost::posix_time::ptime()>;
 boost::posix_time::ptime systemLocalTime();
 
-// How long an append waits for another holder of the log's file lock before
-// it appends without it. keyinfo's own appends hold it for well under a
-// millisecond.
-constexpr std::chrono::milliseconds kLockWaitBound{1000};
+// Boost.Filesystem's status of a path, collecting any error in `error`.
+using PathStatus =
+    std::function<boost::filesystem::file_status(const boost::filesystem::path&, boost::system::error_code& error)>;
+boost::filesystem::file_status statusOfPath(const boost::filesystem::path& path, boost::system::error_code& error);
+
+// write(2), or a stand-in that fails, falls short or waits as a test needs.
+using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t count)>;
+
+// Everything through which an append reaches beyond the log's own code:
+// the real ones by default, any of them replaced in tests.
+struct LogSeams {
+  LocalClock localTime = systemLocalTime;
+  Patience patience;  // for a lease holder and for another process's lock
+  FileLock fileLock = lockExclusively;
+  PathStatus pathStatus = statusOfPath;
+  WriteCall write = ::write;
+};
 
 // A numbered, append-only text file of failed key operations whose numbering
 // continues across runs. Keeps no state: every append finds the last number
 // in the file, and opens and closes the file itself.
 class OperationLog {
  public:
-  explicit OperationLog(boost::filesystem::path path, LocalClock clock = systemLocalTime,
-                        FileLock fileLock = lockWaitingAtMost(kLockWaitBound));
+  explicit OperationLog(boost::filesystem::path path, LocalClock localTime = systemLocalTime);
+  OperationLog(boost::filesystem::path path, LogSeams seams);
 
   // Appends one entry numbered one above the last entry in the file, after
-  // an LF when the file's last line lacks one. Reports no failure: an entry
-  // that cannot be written is lost, and a write that fails part way is cut
-  // back, so the file keeps only whole entries. Appends from threads of one
-  // process run one at a time, and so do appends from separate processes,
-  // unless one holds the file lock past the bound.
-  void appendEntry(const std::wstring& operation, KeyStatus status, const std::wstring& detail) const;
+  // an LF when the file's last line lacks one; creates the file when it is
+  // missing, also when it went missing since its status was asked. Reports
+  // no failure: an entry that cannot be written whole is not written at all,
+  // and nothing else in the file changes. Appends from threads of one process
+  // run one at a time, and so do appends from separate processes, unless one
+  // holds the file lock past the bound.
+  void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept;
 
  private:
-  void appendUnderLock(const std::wstring& operation, KeyStatus status, const std::wstring& detail) const;
+  void appendUnderLock(OperationEntry entry) const;
 
   boost::filesystem::path path_;
-  LocalClock clock_;
-  FileLock fileLock_;
+  LogSeams seams_;
 };
-
-// appendEntry for callers that must not throw: an entry that cannot even be
-// begun (memory ran out for its texts or the process lock) is lost like any other.
-void appendEntryNoThrow(const OperationLog& log, const wchar_t* operation, KeyStatus status,
-                        const wchar_t* detail) noexcept;
 
 }  // namespace keyinfo

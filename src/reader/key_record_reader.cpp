@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include <boost/chrono/duration.hpp>
-#include <boost/thread/thread.hpp>
-
 #include "reader/cell_map.h"
 #include "reader/stored_date.h"
 
@@ -47,25 +44,16 @@ bool runOperation(const OperationLog& log, const Operation& operation, Read&& re
     read();
     return true;
   } catch (const WordReadError& error) {
-    appendEntryNoThrow(log, operation.name, error.status, operation.detail);
+    log.appendEntry(operation.name, error.status, operation.detail);
   } catch (const InvalidStoredDate&) {
-    appendEntryNoThrow(log, operation.name, INVALID_DATE_ON_DONGLE, operation.detail);
+    log.appendEntry(operation.name, INVALID_DATE_ON_DONGLE, operation.detail);
   } catch (...) {
-    appendEntryNoThrow(log, operation.name, UNKNOWN_EXCEPTION, kUnknownExceptionDetail);
+    log.appendEntry(operation.name, UNKNOWN_EXCEPTION, kUnknownExceptionDetail);
   }
   return false;
 }
 
 }  // namespace
-
-// Through Boost.Thread's inline code alone, which hands the time to the C
-// library as keyinfo builds it. On 32-bit targets Debian's compiled
-// Boost.Thread has a 32-bit time_t, keyinfo a 64-bit one: a sleep that gives
-// the library a timespec (no_interruption_point::sleep_for) reads it wrongly
-// there and returns at once.
-void sleepFor(std::chrono::milliseconds duration) {
-  boost::this_thread::sleep_for(boost::chrono::milliseconds(duration.count()));
-}
 
 KeyRecordReader::KeyRecordReader(KeyMemory& memory, const OperationLog& log, Wait wait)
     : memory_(memory), log_(log), wait_(std::move(wait)) {}

@@ -9,12 +9,9 @@
 #include "key_memory.h"
 #include "key_types.h"
 #include "oplog/operation_log.h"
+#include "oplog/waiting.h"
 
 namespace keyinfo {
-
-// Waits the given time between two attempts at a word.
-using Wait = std::function<void(std::chrono::milliseconds)>;
-void sleepFor(std::chrono::milliseconds duration);
 
 // Reads the values of the report from key memory, retrying words that fail,
 // and records every failed operation in the log. Each read returns true and
@@ -23,6 +20,7 @@ void sleepFor(std::chrono::milliseconds duration);
 // No read throws.
 class KeyRecordReader {
  public:
+  // `wait` is made after each failed attempt at a word.
   KeyRecordReader(KeyMemory& memory, const OperationLog& log, Wait wait = sleepFor);
 
   bool readKeyVersion(VersionNumber& version);

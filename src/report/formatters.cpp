@@ -24,6 +24,24 @@ std::string formatDate(const CalendarDate& date) {
          std::to_string(date.year);
 }
 
+std::string escapeControlBytes(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') escaped += "\\n";
+    else if (c == '\r') escaped += "\\r";
+    else if (c == '\t') escaped += "\\t";
+    else if (byte < 0x20 || byte == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      escaped += hex;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::string formatVersion(const VersionNumber& version) {
   if (version.major == 0 || version.minor == 0) return {};
   return std::to_string(version.major) + "." + std::to_string(version.minor);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "key_types.h"
 
@@ -18,5 +19,10 @@ std::string formatDate(const CalendarDate& date);
 
 // "3.12"; empty when either part is 0.
 std::string formatVersion(const VersionNumber& version);
+
+// `text` with its control bytes and DEL escaped, so that it prints as one
+// line and sends the terminal nothing raw: "\n", "\r", "\t", else "\x1B".
+// Every other byte stays as it is.
+std::string escapeControlBytes(std::string_view text);
 
 }  // namespace keyinfo

@@ -49,8 +49,8 @@ int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, 
     if (const auto failure = gatherKeyInfo(reader, info)) tellUser(err, *failure);
     key.memory.reset();  // let go of the key before reporting
   } else {
-    appendEntryNoThrow(log, L"DONGLE OPEN", key.status, L"Opening dongle failed.");
-    tellUser(err, "Failed to open dongle: " + key.reason + ".");
+    log.appendEntry(L"DONGLE OPEN", key.status, L"Opening dongle failed.");
+    tellUser(err, "Failed to open dongle: " + escapeControlBytes(key.reason) + ".");  // the reason names the key
     exitStatus = 1;
   }
   printReport(info, out);
@@ -59,11 +59,7 @@ int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, 
 
 int tellOutOfMemory(std::ostream& err) noexcept {
   static const char kMessage[] = "Failed to report: out of memory.\n";
-  try {
-    err.write(kMessage, sizeof kMessage - 1).flush();
-  } catch (...) {
-    // A stream set to throw: the exit status still tells.
-  }
+  err.write(kMessage, sizeof kMessage - 1).flush();  // a stream not set to throw, as std::cerr is
   return 1;
 }
 

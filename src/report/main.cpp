@@ -12,8 +12,8 @@ int main() {  // arguments are ignored
   // A reader that went away (keyinfo | head -1) makes writes fail quietly
   // instead of ending the run with another exit status.
   std::signal(SIGPIPE, SIG_IGN);
-  // Likewise a file-size limit (ulimit -f) only fails the log's write, which
-  // the log cuts back, instead of ending the run.
+  // Likewise a file-size limit (ulimit -f) can only keep an entry out of the
+  // log, never end the run.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     const keyinfo::OperationLog log("./kvt_log");

@@ -196,6 +196,79 @@ TEST_F(KeyinfoCliTest, MessageGoesOutInOneWrite) {
   }
 }
 
+// A key's name reaches the terminal escaped: the message stays one line, and
+// nothing in the name can move the cursor or change colours.
+TEST_F(KeyinfoCliTest, ControlBytesInTheKeysNameAreShownEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"no\nsuch", "no\\nsuch"},
+      {"back\rover", "back\\rover"},
+      {"\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
+      {"tab\there\x7F", "tab\\there\\x7F"},
+      {"k\xC3\xA4se.key", "k\xC3\xA4se.key"},  // UTF-8 is not a control byte
+  };
+  for (const auto& c : cases) {
+    const Outcome result = run(c.name);
+    EXPECT_EQ(result.err, "Failed to open dongle: " + c.shown + ": no such file.\n");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+// Whether a resource limit holds for what a child starts: under qemu-user a
+// stack limit does not, as qemu gives the program its own stack.
+bool stackLimitHolds(rlim_t bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{bytes, bytes};
+    rlimit now{};
+    ::_exit(::setrlimit(RLIMIT_STACK, &limit) == 0 && ::getrlimit(RLIMIT_STACK, &now) == 0 &&
+                    now.rlim_cur == bytes
+                ? 0
+                : 1);
+  }
+  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(10));
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+TEST_F(KeyinfoCliTest, SmallStackIsEnough) {
+  constexpr rlim_t kStack = 64 * 1024;
+  if (!stackLimitHolds(kStack)) GTEST_SKIP() << "a stack limit does not hold here (as under qemu-user)";
+  const Outcome result = run(example("demo.key"), {}, [] {
+    const rlimit limit{kStack, kStack};
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(126);
+  });
+  EXPECT_EQ(result.out, kDemoReport);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The command that mounts the kernel's tracing file system in a mount
+// namespace of its own (so this machine's mounts stay as they are), then
+// runs the rest of its arguments there.
+const std::vector<std::string> kWithTracefs = {
+    "unshare", "--mount", "--propagation", "private", "sh", "-c",
+    "mount -t tracefs tracefs /sys/kernel/tracing && exec \"$@\"", "sh"};
+
+// A key image whose read waits for data that may never come: the kernel's
+// trace pipe, a regular file. Opening it fails at once.
+TEST_F(KeyinfoCliTest, ImageWhoseReadWouldBlockIsAnOpenFailure) {
+  launcher = kWithTracefs;
+  binary = "true";
+  if (run(std::nullopt).exitStatus != 0) {
+    GTEST_SKIP() << "the tracing file system cannot be mounted here (it needs root and unshare)";
+  }
+  binary = KEYINFO_BINARY;
+  const std::string key = (work / "trace.key").string();
+  boost::filesystem::create_symlink("/sys/kernel/tracing/trace_pipe", key);
+  deadline = std::chrono::seconds(5);
+  const Outcome result = run(key);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.err, "Failed to open dongle: " + key + ": reading it would block.\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(log(), entry(1, "DONGLE OPEN", "DONGLE_READ_ERROR", "Opening dongle failed."));
+}
+
 // Whether an address-space limit (`ulimit -v`) holds for a child: under
 // qemu-user it does not, as qemu accepts RLIMIT_AS and ignores it.
 bool addressSpaceLimitHolds() {

@@ -66,7 +66,7 @@ TEST(RawMemoryTest, DeviceFailuresBecomeStatuses) {
   };
   for (const auto& c : cases) {
     ScriptedDevice device{c.answers};
-    RawMemory memory(::open("/dev/null", O_RDONLY | O_CLOEXEC), device.read());
+    RawMemory memory(FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)), device.read());
     EXPECT_EQ(readOnce(memory, 7), c.read) << c.name;
     EXPECT_EQ(device.calls, c.calls) << c.name;
   }
@@ -88,7 +88,7 @@ TEST(RawMemoryTest, ShortMemoryFiles) {
   };
   for (const auto& c : cases) {
     testing::writeFile(dir / "eeprom", c.bytes);
-    RawMemory memory(::open((dir / "eeprom").c_str(), O_RDONLY | O_CLOEXEC));
+    RawMemory memory(FileDescriptor(::open((dir / "eeprom").c_str(), O_RDONLY | O_CLOEXEC)));
     EXPECT_EQ(readOnce(memory, c.cell), c.read) << c.name;
   }
 }

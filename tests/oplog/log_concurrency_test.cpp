@@ -4,6 +4,7 @@
 #include "oplog/operation_log.h"
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <string>
 #include <thread>
@@ -85,8 +86,8 @@ class LockThatCountsTimeOuts {
   LockThatCountsTimeOuts& operator=(const LockThatCountsTimeOuts&) = delete;
 
   FileLock lock() const {
-    return [timeOuts = timeOuts_](int fd) {
-      const LockOutcome outcome = lockExclusively(fd, kLockWaitBound);
+    return [timeOuts = timeOuts_](int fd, RetryPauses& pauses) {
+      const LockOutcome outcome = lockExclusively(fd, pauses);
       if (outcome == LockOutcome::TimedOut) ++*timeOuts;
       return outcome;
     };
@@ -97,12 +98,23 @@ class LockThatCountsTimeOuts {
   std::atomic<int>* timeOuts_;
 };
 
+// The real seams but for the clock, and for the file lock and the write as given.
+LogSeams seamsWith(FileLock fileLock, WriteCall write = ::write) {
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.fileLock = std::move(fileLock);
+  seams.write = std::move(write);
+  return seams;
+}
+
+const FileLock kNoFileLock = [](int, RetryPauses&) { return LockOutcome::Unavailable; };
+
 class LogConcurrencyTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   boost::filesystem::path logPath = dir / "kvt_log";
   LockThatCountsTimeOuts fileLock;
-  OperationLog log{logPath, testing::fixedLocalTime, fileLock.lock()};
+  OperationLog log{logPath, seamsWith(fileLock.lock())};
 };
 
 TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
@@ -111,6 +123,22 @@ TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
   for (auto& writer : writers) writer.join();
   expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
   EXPECT_EQ(fileLock.timeOuts(), 0);
+}
+
+// The process-wide lock alone keeps threads apart: with the file lock off,
+// and a pause before each write that lets another thread in between finding
+// the last number and writing, were there no other lock.
+TEST_F(LogConcurrencyTest, ThreadsNeverShareANumberWithoutTheFileLock) {
+  const OperationLog withoutFileLock(logPath, seamsWith(kNoFileLock, [](int fd, const void* data, std::size_t count) {
+                                       std::this_thread::sleep_for(std::chrono::microseconds(100));
+                                       return ::write(fd, data, count);
+                                     }));
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    writers.emplace_back(appendAsWriter, std::cref(withoutFileLock), writer);
+  }
+  for (auto& writer : writers) writer.join();
+  expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
 }
 
 TEST_F(LogConcurrencyTest, SeparateProcessesNeverShareOrTearAnEntry) {
@@ -150,13 +178,10 @@ class ProcessBarrier {
 // want of real contention.
 TEST_F(LogConcurrencyTest, ControlWithoutTheFileLockProcessesShareNumbers) {
   ProcessBarrier barrier(kWriters);
-  const OperationLog unlocked(
-      logPath,
-      [&barrier] {
-        barrier.wait();
-        return testing::fixedLocalTime();
-      },
-      [](int) { return LockOutcome::Unavailable; });
+  const OperationLog unlocked(logPath, seamsWith(kNoFileLock, [&barrier](int fd, const void* data, std::size_t count) {
+                                barrier.wait();
+                                return ::write(fd, data, count);
+                              }));
   inSeparateProcesses([&unlocked](int writer) { appendAsWriter(unlocked, writer); });
   const LogAudit audit = auditLog(testing::readFile(logPath));
   EXPECT_GE(audit.duplicateNumbers(), static_cast<std::size_t>(kWriters - 1));

@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/operation_log.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +27,11 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "file_descriptor.h"
 #include "oplog/last_number.h"
+#include "support/child_process.h"
+#include "support/fake_time.h"
+#include "support/lease_holder.h"
 #include "support/lock_holder.h"
 #include "support/log_support.h"
 #include "support/special_files.h"
@@ -110,7 +125,19 @@ void appendUnderFileSizeLimit(const OperationLog& log, std::uintmax_t limit) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(OperationLogTest, WriteCutShortByAFullDiskLeavesOnlyWholeEntries) {
+// Sets the append-only attribute on `path`, as `chattr +a` does, or clears
+// it; false where the file system or the user cannot.
+bool setAppendOnly(const boost::filesystem::path& path, bool on) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  int flags = 0;
+  if (!fd.isOpen() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// A disk that fills up before or inside the entry: the entry goes in whole
+// or not at all, also into an append-only log, which cannot be cut back.
+TEST_F(OperationLogTest, EntryThatDoesNotFitIsNotWrittenAtAll) {
   const std::string earlier = earlierEntry("op #41:");
   const std::string next = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   const struct {
@@ -123,11 +150,107 @@ TEST_F(OperationLogTest, WriteCutShortByAFullDiskLeavesOnlyWholeEntries) {
       {next.size() - 1, earlier},
       {next.size(), earlier + next},
   };
+  for (const bool appendOnly : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(appendOnly ? "append-only, " : "") + "room " + std::to_string(c.room));
+      setAppendOnly(logPath, false);
+      writeFile(logPath, earlier);
+      if (appendOnly && !setAppendOnly(logPath, true)) {
+        GTEST_SKIP() << "the append-only attribute cannot be set here (it needs root and a file system that has it)";
+      }
+      appendUnderFileSizeLimit(log, earlier.size() + c.room);
+      EXPECT_EQ(readFile(logPath), c.expected);
+    }
+  }
+  setAppendOnly(logPath, false);
+}
+
+// Runs `work` in a child process with a tmpfs of `bytes` mounted over
+// `folder`, in a mount namespace of its own, so that a disk fills up without
+// touching this machine's. Gives the child's exit status: 0 when `work`
+// returned true, 1 when it returned false, 77 when `work` or the child found
+// it cannot do its part here.
+int inChildWithSmallDisk(const boost::filesystem::path& folder, std::size_t bytes,
+                         const std::function<bool()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string size = "size=" + std::to_string(bytes);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      ::_exit(77);
+    }
+    ::_exit(work() ? 0 : 1);
+  }
+  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(30));
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// Writes to `path` until the disk is full.
+void fillDisk(const boost::filesystem::path& path) {
+  const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  const std::string page(4096, 'f');
+  while (fd.isOpen() && ::write(fd.get(), page.data(), page.size()) > 0) {
+  }
+}
+
+// On a full disk the entry cannot be written whole. An append-only log,
+// which no cut-back can shorten, must get none of it either: the room is
+// reserved before anything is written.
+TEST_F(OperationLogTest, EntryIsNotWrittenAtAllOnAFullDiskEvenWhereItCouldNotBeCutBack) {
+  // The earlier text ends a little before a page boundary: the new entry
+  // needs a page that the full disk cannot give.
+  const std::string earlier = std::string(3900, 'x') + "\n" + kEntry41;
+  const boost::filesystem::path disk = dir / "disk";
+  boost::filesystem::create_directory(disk);
+  for (const bool appendOnly : {false, true}) {
+    SCOPED_TRACE(appendOnly ? "append-only" : "ordinary");
+    const int outcome = inChildWithSmallDisk(disk, 64 * 1024, [&] {
+      const boost::filesystem::path path = disk / "kvt_log";
+      writeFile(path, earlier);
+      if (appendOnly && !setAppendOnly(path, true)) ::_exit(77);
+      fillDisk(disk / "filler");
+      OperationLog(path, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+      const bool untouched = readFile(path) == earlier;
+      setAppendOnly(path, false);
+      return untouched;
+    });
+    if (outcome == 77) GTEST_SKIP() << "no small disk with append-only files here (it needs root and mount namespaces)";
+    EXPECT_EQ(outcome, 0);
+  }
+}
+
+// A write that fails part way where no room could be reserved beforehand
+// is cut back, unless another run has appended meanwhile (without the file
+// lock): its entry is never cut.
+TEST_F(OperationLogTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
+  const std::string other = earlierEntry("op #50:");
+  const struct {
+    const char* name;
+    bool anotherAppends;
+    std::function<std::string(const std::string& firstHalf)> expected;
+  } cases[] = {
+      {"the disk fails part way", false, [](const std::string&) { return kEntry41; }},
+      {"another run appends meanwhile", true,
+       [&other](const std::string& firstHalf) { return kEntry41 + firstHalf + other; }},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.room);
-    writeFile(logPath, earlier);
-    appendUnderFileSizeLimit(log, earlier.size() + c.room);
-    EXPECT_EQ(readFile(logPath), c.expected);
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEntry41);
+    std::string firstHalf;
+    int calls = 0;
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.write = [&](int fd, const void* data, std::size_t count) -> ssize_t {
+      if (++calls == 1) {
+        firstHalf.assign(static_cast<const char*>(data), count / 2);
+        return ::write(fd, data, count / 2);
+      }
+      if (c.anotherAppends) std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
+      errno = EIO;
+      return -1;
+    };
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(readFile(logPath), c.expected(firstHalf));
   }
 }
 
@@ -232,23 +355,24 @@ TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
       {"a FIFO", dir / "fifo"},
       {"a terminal", ::ptsname(terminal)},
   };
-  for (const auto& c : cases) {
-    OperationLog misplaced(c.path, testing::fixedLocalTime);
-    EXPECT_NO_THROW(misplaced.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail)) << c.name;
-  }
-  EXPECT_FALSE(boost::filesystem::exists(dir / "missing"));
+  for (const auto& c : cases) OperationLog(c.path, testing::fixedLocalTime).appendEntry(kOperation, 7, kDetail);
+  EXPECT_EQ(testing::filesIn(dir.path()), (std::vector<std::string>{"fifo"}));
   EXPECT_EQ(testing::waitingAt(fifoReader), "");
   EXPECT_EQ(testing::waitingAt(terminal), "");
   ::close(fifoReader);
   ::close(terminal);
 }
 
-TEST_F(OperationLogTest, LockHeldElsewherePastTheBoundDelaysTheEntryButDoesNotStopIt) {
+TEST_F(OperationLogTest, LockHeldElsewhereIsWaitedForOneSecondThenTheEntryIsWritten) {
   writeFile(logPath, kEntry41);
   const testing::LockHolder holder(logPath.string());
   ASSERT_TRUE(holder.holding());
-  const OperationLog impatient(logPath, testing::fixedLocalTime, lockWaitingAtMost(std::chrono::milliseconds(30)));
-  impatient.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  testing::FakeTime time;
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.patience = time.patience();
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(time.waited(), std::chrono::milliseconds(1000));
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 
@@ -257,8 +381,70 @@ TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
   const OperationLog withoutClock(logPath, []() -> boost::posix_time::ptime {
     throw std::runtime_error("could not convert calendar time to local time");
   });
-  EXPECT_NO_THROW(withoutClock.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  withoutClock.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath), kEntry41);
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// Loading the time zone may block (TZ naming a FIFO): it happens before the
+// log is locked, by the process or by the file lock.
+TEST_F(OperationLogTest, LocalTimeIsReadBeforeTheLogIsLocked) {
+  writeFile(logPath, kEntry41);
+  const OperationLog otherLog(dir / "other_log", testing::fixedLocalTime);
+  bool fileWasFree = false, processWasFree = false;
+  std::future<void> otherAppend;  // outlives the append below, which a failing case makes it wait for
+  LogSeams seams;
+  seams.localTime = [&] {
+    const FileDescriptor fd(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
+    fileWasFree = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    otherAppend = std::async(std::launch::async, [&] { otherLog.appendEntry(L"DONGLE GET KEY", 7, L""); });
+    processWasFree = otherAppend.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return testing::fixedLocalTime();
+  };
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_TRUE(fileWasFree);
+  EXPECT_TRUE(processWasFree);
+  EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// Rotation between the status check and the open: the entry starts a new log.
+TEST_F(OperationLogTest, LogThatGoesAwayAfterItsStatusIsMadeAfreshWithTheEntry) {
+  namespace fs = boost::filesystem;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> takeAway;
+    std::string leftBehind;  // in kvt_log.1
+  } cases[] = {
+      {"renamed", [](const fs::path& path) { fs::rename(path, path.string() + ".1"); }, kEntry41},
+      {"removed", [](const fs::path& path) { fs::remove(path); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "kvt_log.1");
+    writeFile(logPath, kEntry41);
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.pathStatus = [&c](const fs::path& path, boost::system::error_code& error) {
+      const fs::file_status status = fs::status(path, error);
+      c.takeAway(path);
+      return status;
+    };
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+    EXPECT_EQ(readFile(dir / "kvt_log.1"), c.leftBehind);
+  }
+}
+
+// A read lease held on the log by another process, as a file server or an
+// indexer takes one: opening the log to write asks the holder to let go, and
+// the append tries again until it has.
+TEST_F(OperationLogTest, ReadLeaseHeldElsewhereIsWaitedForUntilItsHolderLetsGo) {
+  writeFile(logPath, kEntry41);
+  testing::LeaseHolder holder(logPath.string());
+  if (!holder.holding()) GTEST_SKIP() << "no lease can be taken here (the file system or the kernel does not allow it)";
+  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_TRUE(holder.endedAskedToLetGo());
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 

@@ -58,17 +58,26 @@ TEST_F(KeyInfoReportTest, EveryValueReads) {
 }
 
 TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
+  const std::wstring endDateDetail = L"Retrieving expiration date from dongle failed.";
+  const std::wstring diagnosticDateDetail = L"Retrieving current date from dongle failed.";
   const struct {
     std::uint16_t failingCell;
     const char* message;
     std::string report;
+    std::string log;  // the one entry of the failed operation
   } cases[] = {
-      {14, "Failed to query version.", report("", "", "", "", "")},
-      {15, "Failed to query version.", report("", "", "", "", "")},
-      {33, "Failed to query end date.", report("", "", "", "", "1.4")},
-      {52, "Failed to query diagnostic date.", report("", "March 31, 2016", "", "", "1.4")},
-      {41, "Failed to query diagnostic code.", report("", "March 31, 2016", "July 4, 2015", "", "1.4")},
-      {0, "Failed to query dongle ID.", report("", "March 31, 2016", "July 4, 2015", "00AB00C3", "1.4")},
+      {14, "Failed to query version.", report("", "", "", "", ""),
+       testing::entryText(1, L"DONGLE QUERY VERSION", DONGLE_READ_ERROR, L"")},
+      {15, "Failed to query version.", report("", "", "", "", ""),
+       testing::entryText(1, L"DONGLE QUERY VERSION", DONGLE_READ_ERROR, L"")},
+      {33, "Failed to query end date.", report("", "", "", "", "1.4"),
+       testing::entryText(1, L"DONGLE QUERY EXPIRATION DATE", DONGLE_READ_ERROR, endDateDetail)},
+      {52, "Failed to query diagnostic date.", report("", "March 31, 2016", "", "", "1.4"),
+       testing::entryText(1, L"DONGLE QUERY CURRENT DATE", DONGLE_READ_ERROR, diagnosticDateDetail)},
+      {41, "Failed to query diagnostic code.", report("", "March 31, 2016", "July 4, 2015", "", "1.4"),
+       testing::entryText(1, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"")},
+      {0, "Failed to query dongle ID.", report("", "March 31, 2016", "July 4, 2015", "00AB00C3", "1.4"),
+       testing::entryText(1, L"DONGLE GET SERIAL NUMBER", DONGLE_READ_ERROR, L"")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -87,7 +96,7 @@ TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
     EXPECT_EQ(*failure, c.message);
     EXPECT_EQ(out.str(), c.report);
     EXPECT_EQ(key.calls.back(), c.failingCell) << "no read after the failing one";
-    EXPECT_EQ(testing::readFile(caseDir / "kvt_log").find("op #2:"), std::string::npos) << "one entry only";
+    EXPECT_EQ(testing::readFile(caseDir / "kvt_log"), c.log);
   }
 }
 

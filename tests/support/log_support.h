@@ -16,11 +16,15 @@ inline boost::posix_time::ptime fixedLocalTime() {
   return ptime(boost::gregorian::date(2015, 7, 4), hours(9) + minutes(5) + seconds(33));
 }
 
-// The text the log writes for an entry stamped with fixedLocalTime().
+// The text of an entry stamped with fixedLocalTime(), spelled out line by
+// line as the log lays it down, without the log's own formatter; the status
+// is named by statusName, whose table its own test pins.
 inline std::string entryText(std::uint32_t number, const std::wstring& operation, KeyStatus status,
                              const std::wstring& detail) {
-  const std::wstring wide = formatEntry(OperationEntry{number, operation, status, detail, fixedLocalTime()});
-  return std::string(wide.begin(), wide.end());  // the log's text is ASCII
+  const auto narrow = [](const std::wstring& wide) { return std::string(wide.begin(), wide.end()); };
+  return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + narrow(operation) +
+         "\ntime: 07/04/2015 09:05:33\nstatus/error code: 000-005\nstatus/error info: " +
+         narrow(statusName(status)) + "\n" + (detail.empty() ? "" : narrow(detail) + "\n");
 }
 
 }  // namespace keyinfo::testing

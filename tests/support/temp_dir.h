@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -25,5 +26,8 @@ class TempDir {
 // The whole content of a file, empty when it cannot be read.
 std::string readFile(const boost::filesystem::path& path);
 void writeFile(const boost::filesystem::path& path, const std::string& content);
+
+// The names of what a folder holds, sorted.
+std::vector<std::string> filesIn(const boost::filesystem::path& folder);
 
 }  // namespace keyinfo::testing
