@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "keyaccess/open_key.h"
 #include "oplog/operation_log.h"
@@ -19,7 +20,7 @@ int main() {  // arguments are ignored
     const keyinfo::OperationLog log("./kvt_log");
     return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
                                      std::cerr);
-  } catch (...) {
-    return keyinfo::tellOutOfMemory(std::cerr);  // only running out of memory can throw this far
+  } catch (const std::bad_alloc&) {  // the only failure that travels as an exception this far
+    return keyinfo::tellOutOfMemory(std::cerr);
   }
 }

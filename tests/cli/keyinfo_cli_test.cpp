@@ -59,8 +59,13 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
       {fixture("windows.key"), kDemoReport, "", ""},  // the demo key with a byte order mark and CRLF line ends
       {example("end_date_not_a_date.key"), lines1to4 + "Dongle Version:  1.4\nQUOR Version:    2.2\n",
        "Failed to query end date.\n",
-       entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
-             "Retrieving expiration date from dongle failed.")},
+       "-----------------------------------------------------\n"
+       "op #1:\n"
+       "operation: DONGLE QUERY EXPIRATION DATE\n"
+       "time: T\n"
+       "status/error code: 000-005\n"
+       "status/error info: INVALID_DATE_ON_DONGLE\n"
+       "Retrieving expiration date from dongle failed.\n"},
       {fixture("code_never_reads.key"),
        "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
        "Diagnostic Code: \nDongle Version:  1.4\nQUOR Version:    2.2\n",
