@@ -88,7 +88,7 @@ awk -v a="$(median "$work/hugeline.a")" -v b="$(median "$work/hugeline.b")" \
   'BEGIN { printf "%-40s %8.2f ms vs %8.2f ms  %+.2f ms  (goal: at most 1 s more)\n", "last line 1 GiB without LF vs small log", a, b, a - b }'
 reads="$(cd "$work/small" && KEYINFO_KEY="$bad_date" strace -P kvt_log -e trace=pread64 -o "$work/preads" "$keyinfo" >/dev/null 2>&1;
          grep -c '^pread64' "$work/preads")"
-echo "reads of the log in a run that logs one entry: $reads (the walk's, and one of the last byte; goal: the walk's at most 2)"
+echo "reads of the log in a run that logs one entry: $reads (the walk's, which also sees whether the log ends inside a line; goal: at most 2)"
 awk -v t="$(median "$work/never_reads.a")" \
   'BEGIN { printf "%-40s %8.2f ms = 500 ms + %.2f ms  (goal: at most 10 ms over)\n", "one word never reads", t, t - 500 }'
 echo "peak resident memory of a good-key run: $peak_kb KiB (largest of 20 runs)"
