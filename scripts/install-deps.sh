@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev
           libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev
-          dpkg-dev file gzip groff-base man-db binutils lintian coreutils tzdata qemu-system-x86 "$@")
+          dpkg-dev file gzip groff-base man-db binutils lintian coreutils tzdata qemu-system-x86
+          clang-format clang-tidy "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -143,7 +143,8 @@ void OperationLog::appendUnderLock(OperationEntry entry) const {
   const FileDescriptor log = openLog(path_, pauses);
   if (!log.isOpen()) return;
   seams_.fileLock(log.get(), pauses);  // taken or not, the entry is written
-  const std::optional<std::uint64_t> size = regularFileSize(log.get());  // as it stands once the lock is ours
+  // As the log stands once the lock is ours.
+  const std::optional<std::uint64_t> size = regularFileSize(log.get());
   if (!size) return;
   const LogTail tail = readLogTail(log.get(), *size);
   entry.number = tail.lastNumber + 1;

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Formats every C++ file of the tree with clang-format, as .clang-format says.
+# With --check it changes nothing, and fails, naming the files and lines, when
+# formatting would change any file: CI runs it so.
+# Usage: bash scripts/format.sh [--check]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+mapfile -d '' files < <(git ls-files -z '*.cpp' '*.h')
+if [ "${1:-}" = --check ]; then
+  clang-format --dry-run -Werror "${files[@]}"
+else
+  clang-format -i "${files[@]}"
+fi
