@@ -12,12 +12,12 @@ using KeyStatus = std::uint16_t;
 constexpr KeyStatus SUCCESS = 0;
 
 // Key-access layer.
-constexpr KeyStatus DONGLE_NOT_FOUND = 1;      // no key named, the path does not exist, or the device went away
-constexpr KeyStatus DONGLE_ACCESS_DENIED = 2;  // the path exists but may not be opened or read
-constexpr KeyStatus DONGLE_IMAGE_INVALID = 3;  // a key image that does not follow the format
-constexpr KeyStatus CELL_OUT_OF_RANGE = 4;     // raw memory ends before the word's second byte
-constexpr KeyStatus DONGLE_READ_ERROR = 5;     // the device failed to deliver the word
-constexpr KeyStatus DONGLE_TIMEOUT = 6;        // the device did not answer in time
+constexpr KeyStatus DONGLE_NOT_FOUND = 1;        // no key named, the path does not exist, or the device went away
+constexpr KeyStatus DONGLE_ACCESS_DENIED = 2;    // the path exists but may not be opened or read
+constexpr KeyStatus DONGLE_IMAGE_INVALID = 3;    // a key image that does not follow the format
+constexpr KeyStatus CELL_OUT_OF_RANGE = 4;       // raw memory ends before the word's second byte
+constexpr KeyStatus DONGLE_READ_ERROR = 5;       // the device failed to deliver the word
+constexpr KeyStatus DONGLE_TIMEOUT = 6;          // the device did not answer in time
 constexpr KeyStatus DONGLE_WRONG_FILE_TYPE = 7;  // a directory, FIFO or socket; or a device named as a key image
 
 // Key record reader; opening the key gives UNKNOWN_EXCEPTION too, when it

@@ -12,15 +12,11 @@ KeyStatus statusOfError(int error) {
     case ENOENT:
     case ENOTDIR:
     case ENODEV:  // a USB device unplugged
-    case ENXIO:
-      return DONGLE_NOT_FOUND;
+    case ENXIO: return DONGLE_NOT_FOUND;
     case EACCES:
-    case EPERM:
-      return DONGLE_ACCESS_DENIED;
-    case ETIMEDOUT:
-      return DONGLE_TIMEOUT;
-    default:
-      return DONGLE_READ_ERROR;
+    case EPERM: return DONGLE_ACCESS_DENIED;
+    case ETIMEDOUT: return DONGLE_TIMEOUT;
+    default: return DONGLE_READ_ERROR;
   }
 }
 

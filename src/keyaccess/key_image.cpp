@@ -158,9 +158,9 @@ OpenedKey parseKeyImage(std::string_view text, const std::string& fileName) {
     }
     std::size_t& listedOn = lineOfCell[parsed->cellNumber];
     if (listedOn != 0) {
-      return invalidImage(fileName, lineNumber,
-                          "cell " + std::to_string(parsed->cellNumber) + " is already listed on line " +
-                              std::to_string(listedOn));
+      return invalidImage(
+          fileName, lineNumber,
+          "cell " + std::to_string(parsed->cellNumber) + " is already listed on line " + std::to_string(listedOn));
     }
     listedOn = lineNumber;
     cells[parsed->cellNumber] = parsed->cell;

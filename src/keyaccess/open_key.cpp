@@ -26,9 +26,7 @@ constexpr std::size_t kMaxImageBytes = 16 * 1024 * 1024;
 
 enum class KeyKind { Image, RawMemory };
 
-OpenedKey failure(KeyStatus status, std::string reason) {
-  return OpenedKey{nullptr, status, std::move(reason)};
-}
+OpenedKey failure(KeyStatus status, std::string reason) { return OpenedKey{nullptr, status, std::move(reason)}; }
 
 OpenedKey failureFromErrno(const std::string& path, int error) {
   return failure(statusOfError(error), path + ": " + describeError(error));

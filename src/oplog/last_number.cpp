@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <memory>
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
@@ -92,9 +92,8 @@ class BackwardBlocks {
 // The number between "op #" and the first colon after it; 0 when it does not convert.
 std::uint32_t entryNumber(std::string_view line) {
   const std::size_t colon = line.find(':', kEntryPrefix.size() + 1);
-  const std::string_view text = line.substr(kEntryPrefix.size(), colon == std::string_view::npos
-                                                                      ? std::string_view::npos
-                                                                      : colon - kEntryPrefix.size());
+  const std::string_view text = line.substr(
+      kEntryPrefix.size(), colon == std::string_view::npos ? std::string_view::npos : colon - kEntryPrefix.size());
   unsigned int number = 0;
   if (!boost::conversion::try_lexical_convert(text.data(), text.size(), number)) return 0;
   return number;

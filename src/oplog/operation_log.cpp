@@ -107,13 +107,9 @@ void appendWhole(int fd, std::uint64_t sizeBefore, const std::string& text, cons
 
 }  // namespace
 
-boost::posix_time::ptime systemLocalTime() {
-  return boost::posix_time::second_clock::local_time();
-}
+boost::posix_time::ptime systemLocalTime() { return boost::posix_time::second_clock::local_time(); }
 
-fs::file_status statusOfPath(const fs::path& path, boost::system::error_code& error) {
-  return fs::status(path, error);
-}
+fs::file_status statusOfPath(const fs::path& path, boost::system::error_code& error) { return fs::status(path, error); }
 
 OperationLog::OperationLog(fs::path path, LocalClock localTime) : path_(std::move(path)) {
   seams_.localTime = std::move(localTime);
@@ -121,8 +117,7 @@ OperationLog::OperationLog(fs::path path, LocalClock localTime) : path_(std::mov
 
 OperationLog::OperationLog(fs::path path, LogSeams seams) : path_(std::move(path)), seams_(std::move(seams)) {}
 
-void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status,
-                               std::wstring_view detail) const noexcept {
+void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept {
   try {
     // The local time comes first: loading the time zone may block (TZ
     // naming a FIFO), and must not do so while holding the log.

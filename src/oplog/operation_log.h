@@ -12,10 +12,10 @@
 #include <boost/filesystem/path.hpp>
 
 #include "key_status.h"
-#include "platform_types.h"
 #include "oplog/file_lock.h"
 #include "oplog/operation_entry.h"
 #include "oplog/waiting.h"
+#include "platform_types.h"
 
 namespace keyinfo {
 

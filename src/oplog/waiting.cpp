@@ -22,9 +22,7 @@ const std::array<milliseconds, 7> kPauses{milliseconds(1),  milliseconds(2),  mi
 // Boost.Thread has a 32-bit time_t, keyinfo a 64-bit one: a sleep that gives
 // the library a timespec (no_interruption_point::sleep_for) reads it wrongly
 // there and returns at once.
-void sleepFor(milliseconds duration) {
-  boost::this_thread::sleep_for(boost::chrono::milliseconds(duration.count()));
-}
+void sleepFor(milliseconds duration) { boost::this_thread::sleep_for(boost::chrono::milliseconds(duration.count())); }
 
 RetryPauses::RetryPauses(const Patience& patience) : patience_(patience), start_(patience.now()) {}
 

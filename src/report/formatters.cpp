@@ -20,8 +20,7 @@ std::string formatKeyId(std::uint16_t keyId) {
 
 std::string formatDate(const CalendarDate& date) {
   if (date.year == 0 || date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return {};
-  return std::string(kMonthNames[date.month - 1]) + " " + std::to_string(date.day) + ", " +
-         std::to_string(date.year);
+  return std::string(kMonthNames[date.month - 1]) + " " + std::to_string(date.day) + ", " + std::to_string(date.year);
 }
 
 std::string escapeControlBytes(std::string_view text) {

@@ -15,9 +15,7 @@ constexpr VersionNumber kProductVersion{KEYINFO_VERSION_MAJOR, KEYINFO_VERSION_M
 // cannot interleave inside a message.
 void tellUser(std::ostream& err, const std::string& message) { err << message + '\n' << std::flush; }
 
-void printLine(std::ostream& out, const char* label, const std::string& value) {
-  out << label << value << std::endl;
-}
+void printLine(std::ostream& out, const char* label, const std::string& value) { out << label << value << std::endl; }
 
 }  // namespace
 
@@ -39,8 +37,7 @@ void printReport(const KeyInfo& info, std::ostream& out) {
   printLine(out, "QUOR Version:    ", formatVersion(info.productVersion));
 }
 
-int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err,
-                     Wait wait) {
+int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err, Wait wait) {
   KeyInfo info;
   info.productVersion = kProductVersion;
   int exitStatus = 0;

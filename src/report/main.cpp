@@ -18,8 +18,7 @@ int main() {  // arguments are ignored
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     const keyinfo::OperationLog log("./kvt_log");
-    return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout,
-                                     std::cerr);
+    return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {  // the only failure that travels as an exception this far
     return keyinfo::tellOutOfMemory(std::cerr);
   }

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "cli/keyinfo_runner.h"
 #include "support/special_files.h"
@@ -56,52 +56,74 @@ TEST_F(KeyFaultTest, EveryOpenFailureLooksTheSame) {
     return at(name);
   };
   const KeyFault cases[] = {
-      {"no key named", [](const fs::path&) { return std::nullopt; }, {}, "KEYINFO_KEY is not set",
+      {"no key named", [](const fs::path&) { return std::nullopt; }, {}, "KEYINFO_KEY is not set", "DONGLE_NOT_FOUND"},
+      {"nothing there",
+       [at](const fs::path&) { return at("missing"); },
+       {},
+       "KEYS/missing: no such file",
        "DONGLE_NOT_FOUND"},
-      {"nothing there", [at](const fs::path&) { return at("missing"); }, {}, "KEYS/missing: no such file",
-       "DONGLE_NOT_FOUND"},
-      {"an invalid image", [this](const fs::path&) { return reachableCopy(testing::fixture("broken.key")); }, {},
+      {"an invalid image",
+       [this](const fs::path&) { return reachableCopy(testing::fixture("broken.key")); },
+       {},
        "KEYS/broken.key:3: value is not a number from 0 to 65535 (decimal or 0x hexadecimal)",
        "DONGLE_IMAGE_INVALID"},
-      {"an image that may not be read", [unreadable](const fs::path&) { return unreadable("secret.key"); }, {},
-       "KEYS/secret.key: permission denied", "DONGLE_ACCESS_DENIED"},
-      {"raw memory that may not be read", [unreadable](const fs::path&) { return unreadable("eeprom"); }, {},
-       "KEYS/eeprom: permission denied", "DONGLE_ACCESS_DENIED"},
+      {"an image that may not be read",
+       [unreadable](const fs::path&) { return unreadable("secret.key"); },
+       {},
+       "KEYS/secret.key: permission denied",
+       "DONGLE_ACCESS_DENIED"},
+      {"raw memory that may not be read",
+       [unreadable](const fs::path&) { return unreadable("eeprom"); },
+       {},
+       "KEYS/eeprom: permission denied",
+       "DONGLE_ACCESS_DENIED"},
       {"an image one byte over the limit",
        [at](const fs::path&) {
          writeFile(at("huge.key"), imageOfSize(kMaxImageBytes + 1));
          return at("huge.key");
        },
-       {}, "KEYS/huge.key: too large for a key image", "DONGLE_IMAGE_INVALID"},
-      {"a directory", [](const fs::path& folder) { return folder.string(); }, {}, "KEYS: is a directory",
+       {},
+       "KEYS/huge.key: too large for a key image",
+       "DONGLE_IMAGE_INVALID"},
+      {"a directory",
+       [](const fs::path& folder) { return folder.string(); },
+       {},
+       "KEYS: is a directory",
        "DONGLE_WRONG_FILE_TYPE"},
       {"a FIFO as an image",
        [at](const fs::path&) {
          ::mkfifo(at("fifo.key").c_str(), 0666);
          return at("fifo.key");
        },
-       {}, "KEYS/fifo.key: is a FIFO", "DONGLE_WRONG_FILE_TYPE"},
+       {},
+       "KEYS/fifo.key: is a FIFO",
+       "DONGLE_WRONG_FILE_TYPE"},
       {"a FIFO as raw memory",
        [at](const fs::path&) {
          ::mkfifo(at("fifo").c_str(), 0666);
          return at("fifo");
        },
-       {}, "KEYS/fifo: is a FIFO", "DONGLE_WRONG_FILE_TYPE"},
+       {},
+       "KEYS/fifo: is a FIFO",
+       "DONGLE_WRONG_FILE_TYPE"},
       {"a socket",
        [at](const fs::path&) {
          EXPECT_TRUE(testing::makeUnixSocket(at("socket")));
          return at("socket");
        },
-       {}, "KEYS/socket: is a socket", "DONGLE_WRONG_FILE_TYPE"},
+       {},
+       "KEYS/socket: is a socket",
+       "DONGLE_WRONG_FILE_TYPE"},
       {"a device named as an image",
        [at](const fs::path&) {
          fs::create_symlink("/dev/zero", at("zero.key"));
          return at("zero.key");
        },
-       {}, "KEYS/zero.key: is a character device", "DONGLE_WRONG_FILE_TYPE"},
-      {"a device that is not there: the terminal of a run without one",
-       [](const fs::path&) { return "/dev/tty"; }, [] { ::setsid(); }, "/dev/tty: no such device or address",
-       "DONGLE_NOT_FOUND"},
+       {},
+       "KEYS/zero.key: is a character device",
+       "DONGLE_WRONG_FILE_TYPE"},
+      {"a device that is not there: the terminal of a run without one", [](const fs::path&) { return "/dev/tty"; },
+       [] { ::setsid(); }, "/dev/tty: no such device or address", "DONGLE_NOT_FOUND"},
   };
   for (const KeyFault& c : cases) {
     SCOPED_TRACE(c.name);

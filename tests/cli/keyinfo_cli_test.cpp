@@ -15,8 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "cli/keyinfo_runner.h"
 #include "support/child_process.h"
@@ -47,8 +47,7 @@ TEST_F(KeyinfoCliTest, DemoKeyShowsSixLinesWhateverTheArguments) {
 }
 
 TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
-  const std::string lines1to4 =
-      "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \n";
+  const std::string lines1to4 = "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \n";
   const struct {
     std::string key;
     std::string out;
@@ -109,8 +108,8 @@ TEST_F(KeyinfoCliTest, RawMemoryKey) {
   result = run((work / "eeprom.bin").string());
   EXPECT_EQ(result.err, "Failed to query diagnostic date.\n");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(log(), entry(1, "DONGLE QUERY CURRENT DATE", "CELL_OUT_OF_RANGE",
-                         "Retrieving current date from dongle failed."));
+  EXPECT_EQ(log(),
+            entry(1, "DONGLE QUERY CURRENT DATE", "CELL_OUT_OF_RANGE", "Retrieving current date from dongle failed."));
 }
 
 TEST_F(KeyinfoCliTest, ClosedStandardOutputDoesNotChangeTheOutcome) {
@@ -228,8 +227,7 @@ bool stackLimitHolds(rlim_t bytes) {
   if (child == 0) {
     const rlimit limit{bytes, bytes};
     rlimit now{};
-    ::_exit(::setrlimit(RLIMIT_STACK, &limit) == 0 && ::getrlimit(RLIMIT_STACK, &now) == 0 &&
-                    now.rlim_cur == bytes
+    ::_exit(::setrlimit(RLIMIT_STACK, &limit) == 0 && ::getrlimit(RLIMIT_STACK, &now) == 0 && now.rlim_cur == bytes
                 ? 0
                 : 1);
   }
@@ -251,9 +249,14 @@ TEST_F(KeyinfoCliTest, SmallStackIsEnough) {
 // The command that mounts the kernel's tracing file system in a mount
 // namespace of its own (so this machine's mounts stay as they are), then
 // runs the rest of its arguments there.
-const std::vector<std::string> kWithTracefs = {
-    "unshare", "--mount", "--propagation", "private", "sh", "-c",
-    "mount -t tracefs tracefs /sys/kernel/tracing && exec \"$@\"", "sh"};
+const std::vector<std::string> kWithTracefs = {"unshare",
+                                               "--mount",
+                                               "--propagation",
+                                               "private",
+                                               "sh",
+                                               "-c",
+                                               "mount -t tracefs tracefs /sys/kernel/tracing && exec \"$@\"",
+                                               "sh"};
 
 // A key image whose read waits for data that may never come: the kernel's
 // trace pipe, a regular file. Opening it fails at once.

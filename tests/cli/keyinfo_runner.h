@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/path.hpp>
 
 #include "support/temp_dir.h"
 
@@ -52,8 +52,8 @@ class KeyinfoCliTest : public ::testing::Test {
   TempDir work;
   TempDir streams;
   boost::filesystem::path streamsDir = streams.path();  // where a run's standard output and error go
-  std::string binary = KEYINFO_BINARY;                   // the keyinfo to run
-  std::vector<std::string> launcher;                     // a command that runs it, such as setpriv; none if empty
+  std::string binary = KEYINFO_BINARY;                  // the keyinfo to run
+  std::vector<std::string> launcher;                    // a command that runs it, such as setpriv; none if empty
   std::chrono::milliseconds deadline{15000};
 };
 

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "cli/keyinfo_runner.h"
 #include "support/lock_holder.h"
@@ -50,9 +50,9 @@ std::function<std::string(const fs::path&)> contentOf(const std::string& name) {
 struct LogFault {
   const char* name;
   std::function<void(const fs::path& folder)> arrange;
-  std::function<void()> limitRun;                         // in the child, before keyinfo starts
+  std::function<void()> limitRun;                       // in the child, before keyinfo starts
   std::function<std::string(const fs::path&)> inspect;  // what the log holds afterwards
-  std::string expected;                                   // times as "time: T"
+  std::string expected;                                 // times as "time: T"
 };
 
 class LogFaultTest : public testing::UnprivilegedCliTest {
@@ -76,39 +76,49 @@ TEST_F(LogFaultTest, ReportAndExitStatusAreAsIfTheLogWereFine) {
          fs::create_directory(folder / "kvt_log");
          writeFile(folder / "kvt_log" / "kept", kEarlier);
        },
-       {}, contentOf("kvt_log/kept"), kEarlier},
+       {},
+       contentOf("kvt_log/kept"),
+       kEarlier},
       {"log is a FIFO that another process reads: nothing reaches it",
        [&fifoReader](const fs::path& folder) {
          ASSERT_EQ(::mkfifo((folder / "kvt_log").c_str(), 0666), 0);
          ownByRunner(folder / "kvt_log");
          fifoReader = ::open((folder / "kvt_log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
        },
-       {}, [&fifoReader](const fs::path&) { return testing::waitingAt(fifoReader); }, ""},
+       {},
+       [&fifoReader](const fs::path&) { return testing::waitingAt(fifoReader); },
+       ""},
       {"log is a dangling link: the entry goes to its target",
-       [](const fs::path& folder) {
-         fs::create_symlink("target", folder / "kvt_log");
-       },
-       {}, contentOf("target"), newEntry(1)},
+       [](const fs::path& folder) { fs::create_symlink("target", folder / "kvt_log"); },
+       {},
+       contentOf("target"),
+       newEntry(1)},
       {"log cannot be read: numbering starts again",
        [](const fs::path& folder) {
          writeFile(folder / "kvt_log", kEarlier);
          ownByRunner(folder / "kvt_log");
          fs::permissions(folder / "kvt_log", fs::perms::owner_write);
        },
-       {}, contentOf("kvt_log"), kEarlier + newEntry(1)},
+       {},
+       contentOf("kvt_log"),
+       kEarlier + newEntry(1)},
       {"log cannot be written",
        [](const fs::path& folder) {
          writeFile(folder / "kvt_log", kEarlier);
          ownByRunner(folder / "kvt_log");
          fs::permissions(folder / "kvt_log", fs::perms::owner_read);
        },
-       {}, contentOf("kvt_log"), kEarlier},
+       {},
+       contentOf("kvt_log"),
+       kEarlier},
       {"no log, and the folder cannot be written",
        [](const fs::path& folder) {
-         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exe | fs::perms::others_read |
-                                     fs::perms::others_exe);
+         fs::permissions(folder,
+                         fs::perms::owner_read | fs::perms::owner_exe | fs::perms::others_read | fs::perms::others_exe);
        },
-       {}, contentOf("kvt_log"), ""},
+       {},
+       contentOf("kvt_log"),
+       ""},
       {"disk full before the entry", [](const fs::path& folder) { writeFile(folder / "kvt_log", kEarlier); },
        [] { limitFileSize(kEarlier.size()); }, contentOf("kvt_log"), kEarlier},
       {"disk full inside the entry", [](const fs::path& folder) { writeFile(folder / "kvt_log", kEarlier); },
@@ -120,7 +130,9 @@ TEST_F(LogFaultTest, ReportAndExitStatusAreAsIfTheLogWereFine) {
          lockHolder.emplace((folder / "kvt_log").string());
          ASSERT_TRUE(lockHolder->holding());
        },
-       {}, contentOf("kvt_log"), kEarlier + newEntry(42)},
+       {},
+       contentOf("kvt_log"),
+       kEarlier + newEntry(42)},
   };
   for (const LogFault& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,7 +38,12 @@ void writeScratchLog(const std::string& content) {
 
 // First and largest block sizes: tiny and fixed, tiny and growing, and the real ones.
 const std::pair<std::size_t, std::size_t> kBlockSizes[] = {
-    {1, 1}, {2, 2}, {3, 3}, {7, 7}, {1, 64}, {3, 24},
+    {1, 1},
+    {2, 2},
+    {3, 3},
+    {7, 7},
+    {1, 64},
+    {3, 24},
     {keyinfo::TailReading{}.firstBlockBytes, keyinfo::TailReading{}.largestBlockBytes}};
 
 void expectSame(const char* how, const keyinfo::TailReading& reading, std::uint32_t program, std::uint32_t oracle) {

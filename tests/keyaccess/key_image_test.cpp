@@ -54,7 +54,8 @@ TEST(KeyImageTest, ImageFromAnyEditorMeansTheSame) {
     const OpenedKey key = parseKeyImage(text, "test.key");
     ASSERT_TRUE(key.memory) << key.reason << " in " << ::testing::PrintToString(text);
     std::string reads;
-    for (const std::uint16_t cell : std::initializer_list<std::uint16_t>{0, 14, 15, 15, 1}) reads += readOnce(*key.memory, cell) + " ";
+    for (const std::uint16_t cell : std::initializer_list<std::uint16_t>{0, 14, 15, 15, 1})
+      reads += readOnce(*key.memory, cell) + " ";
     EXPECT_EQ(reads, "0:3119 0:1 5:4242 0:4 0:0 ") << ::testing::PrintToString(text);
   }
 }
@@ -92,7 +93,9 @@ TEST(KeyImageTest, ImageThatBreaksTheFormatIsRefusedWithItsLine) {
       {"1\v1", 1, "stray control character 0x0B"},
       {"1 1\x7F", 1, "stray control character 0x7F"},
       {"1 \xC3\xA9", 1, "stray byte 0xC3, not ASCII"},
-      {"14 1\n\xEF\xBB\xBF" "15 4\n", 2, "stray byte 0xEF, not ASCII"},  // a byte order mark only opens a file
+      {"14 1\n\xEF\xBB\xBF"
+       "15 4\n",
+       2, "stray byte 0xEF, not ASCII"},  // a byte order mark only opens a file
       {"\xEF\xBB", 1, "stray byte 0xEF, not ASCII"},
       {"1 1 fial 1 5", 1, word},
       {"1 1 FAIL 1 5", 1, word},

@@ -6,8 +6,8 @@
 
 #include <sys/stat.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "support/key_memory_support.h"
 #include "support/special_files.h"
@@ -68,8 +68,7 @@ TEST_F(OpenKeyTest, PathEndingInDotKeyIsAKeyImage) {
 
   const OpenedKey bad = openKey((dir / "bad.key").c_str());
   EXPECT_EQ(bad.status, DONGLE_IMAGE_INVALID);
-  EXPECT_EQ(bad.reason, (dir / "bad.key").string() +
-                            ":2: expected \"CELL VALUE\" or \"CELL VALUE fail COUNT STATUS\"");
+  EXPECT_EQ(bad.reason, (dir / "bad.key").string() + ":2: expected \"CELL VALUE\" or \"CELL VALUE fail COUNT STATUS\"");
 }
 
 TEST_F(OpenKeyTest, ImageListingEveryCellOpens) {

@@ -7,8 +7,8 @@
 #include "oplog/last_number.h"
 
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,9 +20,28 @@ namespace keyinfo {
 namespace {
 
 const std::vector<std::string> kPieces = {
-    "op #", "op #", "op #41:", ":", ":", "\n", "\n", "\n", std::string(1, '\0'), "-", "+", "0", "7",
-    "4294967295", "4294967296", "00000000000000000001", "x", " ", "\r", std::string(53, '-'),
-    std::string(60, 'y'), "operation: DONGLE GET KEY",
+    "op #",
+    "op #",
+    "op #41:",
+    ":",
+    ":",
+    "\n",
+    "\n",
+    "\n",
+    std::string(1, '\0'),
+    "-",
+    "+",
+    "0",
+    "7",
+    "4294967295",
+    "4294967296",
+    "00000000000000000001",
+    "x",
+    " ",
+    "\r",
+    std::string(53, '-'),
+    std::string(60, 'y'),
+    "operation: DONGLE GET KEY",
     "op #" + std::string(93, '0') + "41",  // its last digit is the 99th byte: the last one read
 };
 

@@ -13,25 +13,27 @@ const std::wstring kSeparator(53, L'-');
 TEST(OperationEntryTest, EntryWithDetailHasSevenLines) {
   const OperationEntry entry{12, L"DONGLE QUERY EXPIRATION DATE", INVALID_DATE_ON_DONGLE,
                              L"Retrieving expiration date from dongle failed.", testing::fixedLocalTime()};
-  EXPECT_EQ(formatEntry(entry), kSeparator + L"\n"
-                                L"op #12:\n"
-                                L"operation: DONGLE QUERY EXPIRATION DATE\n"
-                                L"time: 07/04/2015 09:05:33\n"
-                                L"status/error code: 000-005\n"
-                                L"status/error info: INVALID_DATE_ON_DONGLE\n"
-                                L"Retrieving expiration date from dongle failed.\n");
+  EXPECT_EQ(formatEntry(entry), kSeparator +
+                                    L"\n"
+                                    L"op #12:\n"
+                                    L"operation: DONGLE QUERY EXPIRATION DATE\n"
+                                    L"time: 07/04/2015 09:05:33\n"
+                                    L"status/error code: 000-005\n"
+                                    L"status/error info: INVALID_DATE_ON_DONGLE\n"
+                                    L"Retrieving expiration date from dongle failed.\n");
 }
 
 TEST(OperationEntryTest, EmptyDetailLeavesOutTheSeventhLine) {
   using namespace boost::posix_time;
   const ptime earlyMorning(boost::gregorian::date(2001, 1, 2), hours(3) + minutes(4) + seconds(5));
   const OperationEntry entry{4294967295U, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"", earlyMorning};
-  EXPECT_EQ(formatEntry(entry), kSeparator + L"\n"
-                                L"op #4294967295:\n"
-                                L"operation: DONGLE GET KEY\n"
-                                L"time: 01/02/2001 03:04:05\n"
-                                L"status/error code: 000-005\n"
-                                L"status/error info: DONGLE_READ_ERROR\n");
+  EXPECT_EQ(formatEntry(entry), kSeparator +
+                                    L"\n"
+                                    L"op #4294967295:\n"
+                                    L"operation: DONGLE GET KEY\n"
+                                    L"time: 01/02/2001 03:04:05\n"
+                                    L"status/error code: 000-005\n"
+                                    L"status/error info: DONGLE_READ_ERROR\n");
 }
 
 TEST(OperationEntryTest, StatusNames) {

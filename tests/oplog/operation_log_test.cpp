@@ -14,9 +14,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -24,8 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "file_descriptor.h"
 #include "oplog/last_number.h"
@@ -73,7 +73,8 @@ class OperationLogTest : public ::testing::Test {
 
 TEST_F(OperationLogTest, FirstAppendCreatesTheFileAndWritesEntryOne) {
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(readFile(logPath), std::string(53, '-') + "\n"
+  EXPECT_EQ(readFile(logPath), std::string(53, '-') +
+                                   "\n"
                                    "op #1:\n"
                                    "operation: DONGLE QUERY EXPIRATION DATE\n"
                                    "time: 07/04/2015 09:05:33\n"
@@ -144,11 +145,7 @@ TEST_F(OperationLogTest, EntryThatDoesNotFitIsNotWrittenAtAll) {
     std::uintmax_t room;  // bytes the file may still grow by
     std::string expected;
   } cases[] = {
-      {0, earlier},
-      {1, earlier},
-      {next.size() / 2, earlier},
-      {next.size() - 1, earlier},
-      {next.size(), earlier + next},
+      {0, earlier}, {1, earlier}, {next.size() / 2, earlier}, {next.size() - 1, earlier}, {next.size(), earlier + next},
   };
   for (const bool appendOnly : {false, true}) {
     for (const auto& c : cases) {
@@ -170,8 +167,7 @@ TEST_F(OperationLogTest, EntryThatDoesNotFitIsNotWrittenAtAll) {
 // touching this machine's. Gives the child's exit status: 0 when `work`
 // returned true, 1 when it returned false, 77 when `work` or the child found
 // it cannot do its part here.
-int inChildWithSmallDisk(const boost::filesystem::path& folder, std::size_t bytes,
-                         const std::function<bool()>& work) {
+int inChildWithSmallDisk(const boost::filesystem::path& folder, std::size_t bytes, const std::function<bool()>& work) {
   const pid_t child = ::fork();
   if (child == 0) {
     const std::string size = "size=" + std::to_string(bytes);
@@ -262,8 +258,7 @@ struct NumberingCase {
 
 void PrintTo(const NumberingCase& c, std::ostream* out) { *out << c.name; }
 
-class OperationLogNumberingTest : public OperationLogTest,
-                                  public ::testing::WithParamInterface<NumberingCase> {};
+class OperationLogNumberingTest : public OperationLogTest, public ::testing::WithParamInterface<NumberingCase> {};
 
 TEST_P(OperationLogNumberingTest, NewEntryFollowsTheLastEntryFound) {
   writeFile(logPath, GetParam().existingLog);
@@ -280,8 +275,7 @@ const std::string kLong99 = "note " + std::string(94, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Numbering, OperationLogNumberingTest,
     ::testing::Values(
-        NumberingCase{"EmptyFile", "", 1},
-        NumberingCase{"LastEntryWithoutDetail", kEntry41, 42},
+        NumberingCase{"EmptyFile", "", 1}, NumberingCase{"LastEntryWithoutDetail", kEntry41, 42},
         NumberingCase{"LastEntryWithDetail", kEntry41 + "Unknown exception caught.\n", 42},
         NumberingCase{"OnlyTheLastEntryCounts", earlierEntry("op #90:") + kEntry41, 42},
         NumberingCase{"TwentyLinesBelowTheNumberLine", "top\nop #41:\n" + repeatLine("note", 20), 42},
@@ -290,8 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberingCase{"LineOf99BytesIsWalkedOver", kEntry41 + kLong99 + "\n", 42},
         NumberingCase{"LineOf100BytesStopsTheWalk", kEntry41 + kLong99 + "x\n", 1},
         NumberingCase{"LongNumberLineIsReadByItsFirst99Bytes", "top\nop #41:" + std::string(200, 'x') + "\n", 42},
-        NumberingCase{"NumberLineIsReadToItsNinetyNinthByte",
-                      "top\nop #" + std::string(93, '0') + "41" + "5:\n", 42},
+        NumberingCase{"NumberLineIsReadToItsNinetyNinthByte", "top\nop #" + std::string(93, '0') + "41" + "5:\n", 42},
         NumberingCase{"LettersForTheNumber", earlierEntry("op #abc:"), 1},
         NumberingCase{"SpaceBeforeTheNumber", earlierEntry("op # 41:"), 1},
         NumberingCase{"ColonRightAfterTheMark", earlierEntry("op #:41"), 1},

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "support/fake_key_memory.h"
 #include "support/log_support.h"
@@ -134,8 +134,7 @@ TEST_F(KeyRecordReaderTest, FailedWordEndsItsOperationWithOneEntry) {
        kDiagnosticDateDetail, Values{}},
       {"code first word", 40, readDiagnosticCode, five40, L"DONGLE GET KEY", L"", Values{}},
       {"code second word", 41, readDiagnosticCode, then(40, five41), L"DONGLE GET KEY", L"", Values{}},
-      {"key identifier", 0, readKeyId, std::vector<std::uint16_t>(5, 0), L"DONGLE GET SERIAL NUMBER", L"",
-       Values{}},
+      {"key identifier", 0, readKeyId, std::vector<std::uint16_t>(5, 0), L"DONGLE GET SERIAL NUMBER", L"", Values{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +180,7 @@ TEST_F(KeyRecordReaderTest, CodeIsBothWordsInFourHexDigitsEach) {
     std::uint16_t first, second;
     const char* code;
   } cases[] = {
-      {0xAB, 0xC3, "00AB00C3"}, {0, 0xAB, "000000AB"}, {0, 0, "00000000"},
+      {0xAB, 0xC3, "00AB00C3"},     {0, 0xAB, "000000AB"},      {0, 0, "00000000"},
       {0xFFFF, 0x1234, "FFFF1234"}, {0xabc, 0xdef, "0ABC0DEF"},
   };
   for (const auto& c : cases) {

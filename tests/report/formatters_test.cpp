@@ -19,11 +19,17 @@ TEST(FormattersTest, DateIsMonthNameDayAndYear) {
     CalendarDate date;
     const char* text;
   } cases[] = {
-      {{2015, 7, 4}, "July 4, 2015"},         {{2016, 3, 31}, "March 31, 2016"},
-      {{2016, 1, 1}, "January 1, 2016"},      {{10000, 12, 31}, "December 31, 10000"},
-      {{2015, 2, 31}, "February 31, 2015"},   // checked only for range: no calendar here
-      {{0, 0, 0}, ""},  {{0, 7, 4}, ""},  {{2015, 0, 4}, ""},  {{2015, 13, 4}, ""},
-      {{2015, 7, 0}, ""},  {{2015, 7, 32}, ""},
+      {{2015, 7, 4}, "July 4, 2015"},
+      {{2016, 3, 31}, "March 31, 2016"},
+      {{2016, 1, 1}, "January 1, 2016"},
+      {{10000, 12, 31}, "December 31, 10000"},
+      {{2015, 2, 31}, "February 31, 2015"},  // checked only for range: no calendar here
+      {{0, 0, 0}, ""},
+      {{0, 7, 4}, ""},
+      {{2015, 0, 4}, ""},
+      {{2015, 13, 4}, ""},
+      {{2015, 7, 0}, ""},
+      {{2015, 7, 32}, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatDate(c.date), c.text) << c.date.year << "-" << c.date.month << "-" << c.date.day;

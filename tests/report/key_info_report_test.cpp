@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "support/fake_key_memory.h"
 #include "support/log_support.h"
@@ -40,18 +40,19 @@ class KeyInfoReportTest : public ::testing::Test {
 
 std::string report(const char* id, const char* end, const char* diagnostic, const char* code, const char* version) {
   return std::string("Dongle ID No.:   ") + id + "\n" + "End Date:        " + end + "\n" +
-         "Diagnostic Date: " + diagnostic + "\n" + "Diagnostic Code: " + code + "\n" + "Dongle Version:  " +
-         version + "\n" + "QUOR Version:    2.2\n";
+         "Diagnostic Date: " + diagnostic + "\n" + "Diagnostic Code: " + code + "\n" + "Dongle Version:  " + version +
+         "\n" + "QUOR Version:    2.2\n";
 }
 
 TEST_F(KeyInfoReportTest, EveryValueReads) {
   const Outcome result = run(testing::demoKey());
-  EXPECT_EQ(result.out, "Dongle ID No.:   0C2F\n"
-                        "End Date:        March 31, 2016\n"
-                        "Diagnostic Date: July 4, 2015\n"
-                        "Diagnostic Code: 00AB00C3\n"
-                        "Dongle Version:  1.4\n"
-                        "QUOR Version:    2.2\n");
+  EXPECT_EQ(result.out,
+            "Dongle ID No.:   0C2F\n"
+            "End Date:        March 31, 2016\n"
+            "Diagnostic Date: July 4, 2015\n"
+            "Diagnostic Code: 00AB00C3\n"
+            "Dongle Version:  1.4\n"
+            "QUOR Version:    2.2\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_FALSE(boost::filesystem::exists(dir / "kvt_log"));

@@ -23,8 +23,8 @@ inline std::string entryText(std::uint32_t number, const std::wstring& operation
                              const std::wstring& detail) {
   const auto narrow = [](const std::wstring& wide) { return std::string(wide.begin(), wide.end()); };
   return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + narrow(operation) +
-         "\ntime: 07/04/2015 09:05:33\nstatus/error code: 000-005\nstatus/error info: " +
-         narrow(statusName(status)) + "\n" + (detail.empty() ? "" : narrow(detail) + "\n");
+         "\ntime: 07/04/2015 09:05:33\nstatus/error code: 000-005\nstatus/error info: " + narrow(statusName(status)) +
+         "\n" + (detail.empty() ? "" : narrow(detail) + "\n");
 }
 
 }  // namespace keyinfo::testing
