@@ -23,7 +23,8 @@ KeyStatus statusOfError(int error) {
 std::string describeError(int error) {
   if (error == ENOENT || error == ENOTDIR) return "no such file";
   if (error == EAGAIN) return "reading it would block";
-  std::string text = std::strerror(error);
+  char buffer[256];
+  std::string text = ::strerror_r(error, buffer, sizeof buffer);  // GNU's: gives the text, wherever it is
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

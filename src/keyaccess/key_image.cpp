@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "keyaccess/key_image.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "hex_digits.h"
 
 namespace keyinfo {
 namespace {
@@ -45,10 +46,8 @@ std::string strayByte(std::string_view content) {
   for (const char c : content) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80 || (byte < 0x20 && c != '\t') || byte == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "0x%02X", byte);
-      return byte >= 0x80 ? std::string("stray byte ") + hex + ", not ASCII"
-                          : std::string("stray control character ") + hex;
+      const std::string hex = "0x" + hexDigits(byte, 2);
+      return byte >= 0x80 ? "stray byte " + hex + ", not ASCII" : "stray control character " + hex;
     }
   }
   return {};

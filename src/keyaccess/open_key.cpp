@@ -22,7 +22,7 @@ namespace {
 
 // Far beyond any image that lists every cell with comments; keeps a
 // misnamed device from being read without end.
-constexpr std::size_t kMaxImageBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxImageBytes = std::size_t{16} * 1024 * 1024;
 
 enum class KeyKind { Image, RawMemory };
 
@@ -55,7 +55,7 @@ const char* nameOfType(mode_t mode) {
 // key image stays non-blocking: a file whose read would wait (a tracing
 // pipe) fails with EAGAIN instead.
 int readUpTo(int fd, std::size_t limit, std::string& text) {
-  constexpr std::size_t kChunkBytes = 64 * 1024;
+  constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
   const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
   while (text.size() < limit) {
     const ssize_t count = ::read(fd, chunk.get(), kChunkBytes);

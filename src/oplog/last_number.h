@@ -15,8 +15,8 @@ namespace keyinfo {
 // line is crossed at memory speed. largestBlockBytes is firstBlockBytes times
 // a power of two.
 struct TailReading {
-  std::size_t firstBlockBytes = 4 * 1024;
-  std::size_t largestBlockBytes = 64 * 1024;
+  std::size_t firstBlockBytes = std::size_t{4} * 1024;
+  std::size_t largestBlockBytes = std::size_t{64} * 1024;
   PositionedRead read = ::pread;
 };
 

@@ -12,8 +12,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::array<milliseconds, 7> kPauses{milliseconds(1),  milliseconds(2),  milliseconds(5), milliseconds(10),
-                                          milliseconds(15), milliseconds(20), milliseconds(25)};
+// Short enough later on that a waiter still tries a hundred times a second:
+// the lock is not queued, and a waiter that sleeps long misses the moments
+// it is free while others take it in turn.
+constexpr std::array<milliseconds, 4> kPauses{milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10)};
 
 }  // namespace
 

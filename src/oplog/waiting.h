@@ -25,9 +25,9 @@ struct Patience {
   Wait wait = sleepFor;
 };
 
-// Pauses between tries that grow as SQLite's busy handler makes them, a few
-// milliseconds at first and 25 later, until the bound has passed since the
-// pauses were made. The last pause ends at the bound.
+// Pauses between tries that grow as SQLite's busy handler makes them, 1, 2
+// and 5 milliseconds at first and 10 later, until the bound has passed since
+// the pauses were made. The last pause ends at the bound.
 class RetryPauses {
  public:
   explicit RetryPauses(const Patience& patience);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "reader/key_record_reader.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "hex_digits.h"
 #include "reader/cell_map.h"
 #include "reader/stored_date.h"
 
@@ -30,12 +30,6 @@ const wchar_t* const kUnknownExceptionDetail = L"Unknown exception caught.";
 struct WordReadError {
   KeyStatus status;
 };
-
-std::string formatCodeWord(std::uint16_t word) {
-  char digits[5];
-  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(word));
-  return digits;
-}
 
 // Runs one read operation; turns whatever it throws into one log entry and false.
 template <typename Read>
@@ -77,7 +71,7 @@ bool KeyRecordReader::readDiagnosticCode(std::string& code) {
   return runOperation(log_, kGetCode, [&] {
     const std::uint16_t first = readWordWithRetry(CellMap::diagnosticCode);
     const std::uint16_t second = readWordWithRetry(static_cast<std::uint16_t>(CellMap::diagnosticCode + 1));
-    code = formatCodeWord(first) + formatCodeWord(second);
+    code = hexDigits(first, 4) + hexDigits(second, 4);
   });
 }
 

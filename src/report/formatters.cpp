@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "report/formatters.h"
 
-#include <cstdio>
+#include "hex_digits.h"
 
 namespace keyinfo {
 namespace {
@@ -13,9 +13,7 @@ const char* const kMonthNames[] = {"January", "February", "March",     "April", 
 
 std::string formatKeyId(std::uint16_t keyId) {
   if (keyId == 0) return {};
-  char digits[5];
-  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(keyId));
-  return digits;
+  return hexDigits(keyId, 4);
 }
 
 std::string formatDate(const CalendarDate& date) {
@@ -30,13 +28,8 @@ std::string escapeControlBytes(std::string_view text) {
     if (c == '\n') escaped += "\\n";
     else if (c == '\r') escaped += "\\r";
     else if (c == '\t') escaped += "\\t";
-    else if (byte < 0x20 || byte == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      escaped += hex;
-    } else {
-      escaped += c;
-    }
+    else if (byte < 0x20 || byte == 0x7F) escaped += "\\x" + hexDigits(byte, 2);
+    else escaped += c;
   }
   return escaped;
 }

@@ -12,13 +12,15 @@
 int main() {  // arguments are ignored
   // A reader that went away (keyinfo | head -1) makes writes fail quietly
   // instead of ending the run with another exit status.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail: the signal exists and may be ignored
   // Likewise a file-size limit (ulimit -f) can only keep an entry out of the
   // log, never end the run.
-  std::signal(SIGXFSZ, SIG_IGN);
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   try {
     const keyinfo::OperationLog log("./kvt_log");
-    return keyinfo::runKeyInfoReport(keyinfo::openKey(std::getenv(keyinfo::kKeyVariable)), log, std::cout, std::cerr);
+    // getenv cannot race here: keyinfo has one thread, and it changes no variable.
+    const char* const keyPath = std::getenv(keyinfo::kKeyVariable);  // NOLINT(concurrency-mt-unsafe)
+    return keyinfo::runKeyInfoReport(keyinfo::openKey(keyPath), log, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {  // the only failure that travels as an exception this far
     return keyinfo::tellOutOfMemory(std::cerr);
   }

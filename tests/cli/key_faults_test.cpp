@@ -25,7 +25,7 @@ using testing::Outcome;
 using testing::writeFile;
 
 // The largest key image keyinfo reads: 16 MiB.
-constexpr std::size_t kMaxImageBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxImageBytes = std::size_t{16} * 1024 * 1024;
 
 // A valid image of exactly `bytes` bytes: one cell, then comment lines.
 std::string imageOfSize(std::size_t bytes) {

@@ -2,10 +2,10 @@
 // The built keyinfo, run as a technician would.
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,7 +31,6 @@ using testing::fixture;
 using testing::kDemoReport;
 using testing::KeyinfoCliTest;
 using testing::Outcome;
-using testing::readFile;
 using testing::withoutTimes;
 using testing::writeFile;
 
@@ -87,7 +86,7 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
 
 // The demo key's memory as an EEPROM holds it: word N at bytes 2N and 2N+1, low byte first.
 std::string demoEeprom() {
-  std::string bytes(2 * 54, '\0');
+  std::string bytes(std::size_t{2} * 54, '\0');
   const auto put = [&bytes](std::size_t cell, unsigned word) {
     bytes[2 * cell] = static_cast<char>(word & 0xFF);
     bytes[2 * cell + 1] = static_cast<char>(word >> 8);
@@ -117,7 +116,7 @@ TEST_F(KeyinfoCliTest, ClosedStandardOutputDoesNotChangeTheOutcome) {
     int ends[2];
     if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) ::_exit(127);
     ::close(ends[0]);
-    ::signal(SIGPIPE, SIG_DFL);
+    static_cast<void>(::signal(SIGPIPE, SIG_DFL));
   };
   const Outcome result = run(example("end_date_not_a_date.key"), {}, closedPipeAsOutput);
   EXPECT_EQ(result.exitStatus, 0);
@@ -145,7 +144,8 @@ constexpr off64_t kPastFourGiB = off64_t{5} << 30;
 std::string tailOf(const boost::filesystem::path& path, off64_t offset) {
   const auto size = static_cast<off64_t>(boost::filesystem::file_size(path));
   std::string tail(static_cast<std::size_t>(size - offset), '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  // O_RDONLY and, where off_t is 64 bits, O_LARGEFILE are both 0.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);  // NOLINT(misc-redundant-expression)
   const ssize_t count = ::pread64(fd, &tail[0], tail.size(), offset);
   ::close(fd);
   return tail.substr(0, count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -162,7 +162,7 @@ TEST_F(KeyinfoCliTest, NumberingContinuesInALogPastFourGiB) {
   const int error = errno;
   ::close(fd);
   if (!written && error == EFBIG) GTEST_SKIP() << "the file system here holds no file past 4 GiB";
-  ASSERT_TRUE(written) << std::strerror(error);
+  ASSERT_TRUE(written) << std::generic_category().message(error);
   EXPECT_EQ(run(std::nullopt).exitStatus, 1);
   EXPECT_EQ(withoutTimes(tailOf(work / "kvt_log", kPastFourGiB)),
             earlier + entry(42, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed."));
@@ -236,7 +236,7 @@ bool stackLimitHolds(rlim_t bytes) {
 }
 
 TEST_F(KeyinfoCliTest, SmallStackIsEnough) {
-  constexpr rlim_t kStack = 64 * 1024;
+  constexpr rlim_t kStack = rlim_t{64} * 1024;
   if (!stackLimitHolds(kStack)) GTEST_SKIP() << "a stack limit does not hold here (as under qemu-user)";
   const Outcome result = run(example("demo.key"), {}, [] {
     const rlimit limit{kStack, kStack};
@@ -305,7 +305,7 @@ TEST_F(KeyinfoCliTest, RunningOutOfMemoryWhileOpeningTheKeyIsAnOpenFailure) {
   GTEST_SKIP() << "a sanitizer's runtime cannot start under an address-space limit";
 #endif
   if (!addressSpaceLimitHolds()) GTEST_SKIP() << "an address-space limit does not hold here (as under qemu-user)";
-  constexpr rlim_t kStep = 256 * 1024;
+  constexpr rlim_t kStep = rlim_t{256} * 1024;
   std::string everyCell;
   for (unsigned cell = 0; cell <= 65535; ++cell) everyCell += std::to_string(cell) + " 1\n";
   const std::string image = (work / "every-cell.key").string();

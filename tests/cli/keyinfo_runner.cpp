@@ -17,6 +17,7 @@ namespace {
 
 [[noreturn]] void startKeyinfo(const std::vector<std::string>& command) {
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
@@ -65,8 +66,9 @@ Outcome KeyinfoCliTest::run(const std::optional<std::string>& key, const std::ve
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(work.path().c_str()) != 0) {
       ::_exit(127);
     }
-    if (key) ::setenv("KEYINFO_KEY", key->c_str(), 1);
-    else ::unsetenv("KEYINFO_KEY");
+    // The forked child has one thread: changing its environment cannot race.
+    if (key) ::setenv("KEYINFO_KEY", key->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    else ::unsetenv("KEYINFO_KEY");                     // NOLINT(concurrency-mt-unsafe)
     if (beforeStart) beforeStart();
     startKeyinfo(command);
   }

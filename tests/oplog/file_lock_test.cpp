@@ -44,8 +44,9 @@ TEST_F(FileLockTest, LockHeldElsewhereIsTriedAfterGrowingPausesUntilTheBound) {
   patience.bound = milliseconds(100);
   RetryPauses pauses(patience);
   EXPECT_EQ(lockExclusively(fd.get(), pauses), LockOutcome::TimedOut);
-  const Pauses expected{milliseconds(1),  milliseconds(2),  milliseconds(5),  milliseconds(10),
-                        milliseconds(15), milliseconds(20), milliseconds(25), milliseconds(22)};
+  Pauses expected{milliseconds(1), milliseconds(2), milliseconds(5)};
+  expected.insert(expected.end(), 9, milliseconds(10));
+  expected.push_back(milliseconds(2));  // the last ends at the bound
   EXPECT_EQ(time.pauses, expected);
 }
 
@@ -61,14 +62,14 @@ TEST_F(FileLockTest, LockIsTakenOnTheFirstTryAfterTheHolderLetsGo) {
   EXPECT_EQ(time.pauses.size(), 3U);
 }
 
-TEST(RetryPausesTest, DefaultPausesEndAtOneSecondAndNeverExceed25Milliseconds) {
+TEST(RetryPausesTest, DefaultPausesEndAtOneSecondAndNeverExceed10Milliseconds) {
   testing::FakeTime time;
   const Patience patience = time.patience();
   RetryPauses pauses(patience);
   while (pauses.pauseBeforeNextTry()) {
   }
   EXPECT_EQ(time.waited(), milliseconds(1000));
-  for (const milliseconds pause : time.pauses) EXPECT_LE(pause, milliseconds(25));
+  for (const milliseconds pause : time.pauses) EXPECT_LE(pause, milliseconds(10));
   EXPECT_FALSE(pauses.pauseBeforeNextTry());
 }
 

@@ -57,7 +57,7 @@ std::string randomLog(std::mt19937& random) {
 }
 
 TEST(LastNumberDifferentialTest, AgreesWithTheOracleOnRandomLogsWhateverTheBlockSize) {
-  std::mt19937 random(20151204);
+  std::mt19937 random(20151204);  // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed, so a failure replays
   int found = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string log = randomLog(random);

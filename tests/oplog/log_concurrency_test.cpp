@@ -119,6 +119,7 @@ class LogConcurrencyTest : public ::testing::Test {
 
 TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int writer = 0; writer < kWriters; ++writer) writers.emplace_back(appendAsWriter, std::cref(log), writer);
   for (auto& writer : writers) writer.join();
   expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
@@ -134,6 +135,7 @@ TEST_F(LogConcurrencyTest, ThreadsNeverShareANumberWithoutTheFileLock) {
                                        return ::write(fd, data, count);
                                      }));
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int writer = 0; writer < kWriters; ++writer) {
     writers.emplace_back(appendAsWriter, std::cref(withoutFileLock), writer);
   }

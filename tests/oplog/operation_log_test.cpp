@@ -116,7 +116,7 @@ void appendUnderFileSizeLimit(const OperationLog& log, std::uintmax_t limit) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const rlimit fileSize{limit, limit};
-    ::signal(SIGXFSZ, SIG_IGN);
+    static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
     if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(2);
     log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     ::_exit(0);
@@ -200,7 +200,7 @@ TEST_F(OperationLogTest, EntryIsNotWrittenAtAllOnAFullDiskEvenWhereItCouldNotBeC
   boost::filesystem::create_directory(disk);
   for (const bool appendOnly : {false, true}) {
     SCOPED_TRACE(appendOnly ? "append-only" : "ordinary");
-    const int outcome = inChildWithSmallDisk(disk, 64 * 1024, [&] {
+    const int outcome = inChildWithSmallDisk(disk, std::size_t{64} * 1024, [&] {
       const boost::filesystem::path path = disk / "kvt_log";
       writeFile(path, earlier);
       if (appendOnly && !setAppendOnly(path, true)) ::_exit(77);
@@ -338,7 +338,9 @@ TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
   const int fifoReader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fifoReader, 0);
-  ASSERT_TRUE(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+  char terminalName[64];
+  ASSERT_TRUE(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0 &&
+              ::ptsname_r(terminal, terminalName, sizeof terminalName) == 0);
   const struct {
     const char* name;
     boost::filesystem::path path;
@@ -346,7 +348,7 @@ TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
       {"a directory", dir.path()},
       {"a file in a missing folder", dir / "missing" / "kvt_log"},
       {"a FIFO", dir / "fifo"},
-      {"a terminal", ::ptsname(terminal)},
+      {"a terminal", terminalName},
   };
   for (const auto& c : cases) OperationLog(c.path, testing::fixedLocalTime).appendEntry(kOperation, 7, kDetail);
   EXPECT_EQ(testing::filesIn(dir.path()), (std::vector<std::string>{"fifo"}));
@@ -419,7 +421,7 @@ TEST_F(OperationLogTest, LogThatGoesAwayAfterItsStatusIsMadeAfreshWithTheEntry) 
     LogSeams seams;
     seams.localTime = testing::fixedLocalTime;
     seams.pathStatus = [&c](const fs::path& path, boost::system::error_code& error) {
-      const fs::file_status status = fs::status(path, error);
+      fs::file_status status = fs::status(path, error);
       c.takeAway(path);
       return status;
     };

@@ -51,7 +51,9 @@ if [ "$mode" != shared ]; then
   readelf -lW "$binary" | grep -q "GNU_RELRO" || fail "no RELRO segment (-z relro)"
   # The project's own code, as compiled: branch protection where the
   # architecture has it (the whole binary is marked only when Debian's libc.a
-  # and Boost are too), stack protector and fortified calls.
+  # and Boost are too), the stack protector, and _FORTIFY_SOURCE with
+  # optimization in every compile (keyinfo's code has no call that fortifying
+  # would change, so the object files cannot show it).
   core="$build/libkeyinfo_core.a"
   objects="$(ar t "$core" | wc -l)"
   case "$(readelf -hW "$core" | grep -m1 "Machine:")" in
@@ -63,7 +65,9 @@ if [ "$mode" != shared ]; then
     fail "keyinfo's code lacks branch protection ($flag)"
   symbols="$("$nm" -A "$core" 2>/dev/null)"
   grep -q " U __stack_chk_fail" <<<"$symbols" || fail "keyinfo's code lacks the stack protector"
-  grep -qE " U __[a-z]+_chk$" <<<"$symbols" || fail "keyinfo's code lacks fortified calls (_FORTIFY_SOURCE)"
+  compiles="$(grep '"command": .*/src/' "$build/compile_commands.json")"
+  [ "$(grep -cE -- '-D_FORTIFY_SOURCE=[23] .*-O[23s]? ' <<<"$compiles")" = "$(wc -l <<<"$compiles")" ] ||
+    fail "keyinfo's code is not all compiled with _FORTIFY_SOURCE and optimization"
 
   # lintian exits 1 when it reports a tag, above 1 when it could not check.
   command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"

@@ -25,7 +25,7 @@ constexpr int kAskedToLetGo = 3;
   sigset_t breakSignal;
   sigemptyset(&breakSignal);
   sigaddset(&breakSignal, SIGIO);
-  ::sigprocmask(SIG_BLOCK, &breakSignal, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &breakSignal, nullptr);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) ::_exit(2);
   if (::write(ready, "y", 1) != 1) ::_exit(2);

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The checks a change must pass besides the tests: the layout of every C++
+# file (clang-format, .clang-format) and the static analyzer (clang-tidy,
+# .clang-tidy) over src/ and tests/, through the compile commands of the
+# build in build/ (configured here if missing), every warning an error.
+# Usage: bash scripts/lint.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+echo "== clang-format"
+bash scripts/format.sh --check
+echo "== clang-tidy"
+[ -f build/compile_commands.json ] || cmake -S . -B build -DKEYINFO_WERROR=ON >/dev/null
+run-clang-tidy-14 -p build -quiet -j "$(nproc)" '/src/' '/tests/'
