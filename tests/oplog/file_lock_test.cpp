@@ -5,11 +5,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "file_descriptor.h"
+#include "support/child_process.h"
 #include "support/fake_time.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -60,6 +63,26 @@ TEST_F(FileLockTest, LockIsTakenOnTheFirstTryAfterTheHolderLetsGo) {
   RetryPauses pauses(patience);
   EXPECT_EQ(lockExclusively(fd.get(), pauses), LockOutcome::Taken);
   EXPECT_EQ(time.pauses.size(), 3U);
+}
+
+// Another process of the same user may have queued every signal it is
+// allowed: the wait for the lock needs none, and still waits to the bound.
+TEST_F(FileLockTest, SpentPendingSignalQuotaStillWaitsForTheLock) {
+  const testing::LockHolder holder(path.string());
+  ASSERT_TRUE(holder.holding());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_SIGPENDING, &none) != 0) ::_exit(2);
+    const Patience patience = time.patience();
+    RetryPauses pauses(patience);
+    const bool waitedToTheBound = lockExclusively(fd.get(), pauses) == LockOutcome::TimedOut;
+    ::_exit(waitedToTheBound && time.waited() == milliseconds(1000) ? 0 : 1);
+  }
+  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(10));
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 TEST(RetryPausesTest, DefaultPausesEndAtOneSecondAndNeverExceed10Milliseconds) {
