@@ -10,16 +10,16 @@
 set -euo pipefail
 sysroot="$1"
 shift
+[ "$sysroot" = - ] || sysroot="$(realpath "$sysroot")"
 
 source_of() {
   local file admin=() package
   file="$(realpath "$1")"
-  if [ "$sysroot" != - ] && [[ "$file" == "$(realpath "$sysroot")"/* ]]; then
+  if [ "$sysroot" != - ] && [[ "$file" == "$sysroot"/* ]]; then
     admin=(--admindir="$sysroot/var/lib/dpkg")
-    file="${file#"$(realpath "$sysroot")"}"
+    file="${file#"$sysroot"}"
   fi
-  package="$(dpkg-query "${admin[@]}" -S "$file" 2>/dev/null | head -1 | sed 's/: .*//')" ||
-    true
+  package="$(dpkg-query "${admin[@]}" -S "$file" 2>/dev/null | head -1 | sed 's/: .*//')" || true
   [ -n "$package" ] || { echo "built-using.sh: no package holds $1" >&2; exit 1; }
   dpkg-query "${admin[@]}" -W -f='${source:Package} (= ${source:Version})\n' "$package"
 }

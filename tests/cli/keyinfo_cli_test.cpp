@@ -12,7 +12,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -223,16 +222,14 @@ TEST_F(KeyinfoCliTest, ControlBytesInTheKeysNameAreShownEscaped) {
 // Whether a resource limit holds for what a child starts: under qemu-user a
 // stack limit does not, as qemu gives the program its own stack.
 bool stackLimitHolds(rlim_t bytes) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit limit{bytes, bytes};
-    rlimit now{};
-    ::_exit(::setrlimit(RLIMIT_STACK, &limit) == 0 && ::getrlimit(RLIMIT_STACK, &now) == 0 && now.rlim_cur == bytes
-                ? 0
-                : 1);
-  }
-  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(10));
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  return testing::exitStatusOfChild([bytes] {
+           const rlimit limit{bytes, bytes};
+           rlimit now{};
+           return ::setrlimit(RLIMIT_STACK, &limit) == 0 && ::getrlimit(RLIMIT_STACK, &now) == 0 &&
+                          now.rlim_cur == bytes
+                      ? 0
+                      : 1;
+         }) == 0;
 }
 
 TEST_F(KeyinfoCliTest, SmallStackIsEnough) {
@@ -281,15 +278,12 @@ TEST_F(KeyinfoCliTest, ImageWhoseReadWouldBlockIsAnOpenFailure) {
 // qemu-user it does not, as qemu accepts RLIMIT_AS and ignores it.
 bool addressSpaceLimitHolds() {
   constexpr rlim_t kLimit = rlim_t{64} << 20;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit limit{kLimit, kLimit};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-    void* block = ::mmap(nullptr, 4 * kLimit, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ::_exit(block == MAP_FAILED ? 0 : 1);
-  }
-  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(10));
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  return testing::exitStatusOfChild([] {
+           const rlimit limit{kLimit, kLimit};
+           if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+           void* block = ::mmap(nullptr, 4 * kLimit, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+           return block == MAP_FAILED ? 0 : 1;
+         }) == 0;
 }
 
 // Limits the run's address space, as `ulimit -v` does.

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,19 +69,15 @@ TEST_F(FileLockTest, LockIsTakenOnTheFirstTryAfterTheHolderLetsGo) {
 TEST_F(FileLockTest, SpentPendingSignalQuotaStillWaitsForTheLock) {
   const testing::LockHolder holder(path.string());
   ASSERT_TRUE(holder.holding());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_SIGPENDING, &none) != 0) ::_exit(2);
-    const Patience patience = time.patience();
-    RetryPauses pauses(patience);
-    const bool waitedToTheBound = lockExclusively(fd.get(), pauses) == LockOutcome::TimedOut;
-    ::_exit(waitedToTheBound && time.waited() == milliseconds(1000) ? 0 : 1);
-  }
-  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(10));
-  ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(testing::exitStatusOfChild([this] {
+              const rlimit none{0, 0};
+              if (::setrlimit(RLIMIT_SIGPENDING, &none) != 0) return 2;
+              const Patience patience = time.patience();
+              RetryPauses pauses(patience);
+              const bool waitedToTheBound = lockExclusively(fd.get(), pauses) == LockOutcome::TimedOut;
+              return waitedToTheBound && time.waited() == milliseconds(1000) ? 0 : 1;
+            }),
+            0);
 }
 
 TEST(RetryPausesTest, DefaultPausesEndAtOneSecondAndNeverExceed10Milliseconds) {

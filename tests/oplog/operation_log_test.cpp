@@ -8,7 +8,6 @@
 #include <functional>
 #include <future>
 #include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -168,17 +167,16 @@ TEST_F(OperationLogTest, EntryThatDoesNotFitIsNotWrittenAtAll) {
 // returned true, 1 when it returned false, 77 when `work` or the child found
 // it cannot do its part here.
 int inChildWithSmallDisk(const boost::filesystem::path& folder, std::size_t bytes, const std::function<bool()>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const std::string size = "size=" + std::to_string(bytes);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-      ::_exit(77);
-    }
-    ::_exit(work() ? 0 : 1);
-  }
-  const std::optional<int> status = testing::waitWithDeadline(child, std::chrono::seconds(30));
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  return testing::exitStatusOfChild(
+      [&] {
+        const std::string size = "size=" + std::to_string(bytes);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+          return 77;
+        }
+        return work() ? 0 : 1;
+      },
+      std::chrono::seconds(30));
 }
 
 // Writes to `path` until the disk is full.

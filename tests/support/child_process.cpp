@@ -30,4 +30,12 @@ std::optional<int> waitWithDeadline(pid_t pid, std::chrono::milliseconds deadlin
   return status;
 }
 
+int exitStatusOfChild(const std::function<int()>& work, std::chrono::milliseconds deadline) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) ::_exit(work());
+  const std::optional<int> status = waitWithDeadline(child, deadline);
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
 }  // namespace keyinfo::testing
