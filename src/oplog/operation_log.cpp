@@ -2,49 +2,37 @@
 #include "oplog/operation_log.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <locale>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "file_descriptor.h"
 #include "oplog/last_number.h"
-#include "oplog/operation_entry.h"
 
 namespace keyinfo {
 namespace {
 
 namespace fs = boost::filesystem;
 
+// Blocks beyond the data that a file system may need to reach a file's new
+// blocks: ext2's single, double and triple indirect blocks.
+constexpr std::uint64_t kIndexBlocks = 3;
+
 // Serializes appends within the process; never destroyed, so it outlives
 // every thread that may still append while the process ends.
 boost::mutex& processLogLock() {
   static auto* lock = new boost::mutex;
   return *lock;
-}
-
-// The log, created when missing, also when it was renamed or removed since
-// its status was asked. Non-blocking: should the path be a FIFO by now,
-// opening it must not wait for the other end. Readable where permitted; a
-// log that may only be written still takes entries, numbered from 1. While
-// another process holds a lease on the log, the open fails with EWOULDBLOCK
-// and has asked the holder to let go: it is tried again after each pause.
-FileDescriptor openLog(const fs::path& path, RetryPauses& pauses) {
-  constexpr int kFlags = O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  while (true) {
-    int fd = ::open(path.c_str(), O_RDWR | kFlags, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | kFlags, 0666);
-    if (fd >= 0 || errno != EWOULDBLOCK || !pauses.pauseBeforeNextTry()) return FileDescriptor(fd);
-  }
 }
 
 // The length of the open log, when it is a regular file.
@@ -61,23 +49,37 @@ std::string toAscii(const std::wstring& text) {
   return narrow;
 }
 
-enum class Room { Reserved, NotReservable, Missing };
+bool withinFileSizeLimit(std::uint64_t size, std::size_t count) {
+  rlimit fileSize{};
+  return ::getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur == RLIM_INFINITY ||
+         size + count <= fileSize.rlim_cur;
+}
+
+// For a file system that reserves nothing (ext2, ext3): whether its free
+// blocks hold `count` more bytes after the `size` bytes of the file, the
+// room left in the file's last block first. Root may use the blocks kept
+// for it. True when the file system cannot tell.
+bool fitsInFreeBlocks(int fd, std::uint64_t size, std::size_t count) {
+  struct statvfs space {};
+  if (::fstatvfs(fd, &space) != 0 || space.f_frsize == 0) return true;
+  const std::uint64_t block = space.f_frsize;
+  const std::uint64_t inLastBlock = (block - size % block) % block;
+  if (count <= inLastBlock) return true;
+  const std::uint64_t needed = (count - inLastBlock + block - 1) / block + kIndexBlocks;
+  return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);
+}
 
 // Whether `count` more bytes fit after the `size` bytes of the log: the
 // file-size limit must leave room for them, and the file system must reserve
-// it, where it can. Reserving keeps the size (FALLOC_FL_KEEP_SIZE), which an
-// append-only file allows too, and leaves a write no way to fall short for
-// want of room.
-Room makeRoom(int fd, std::uint64_t size, std::size_t count) {
-  rlimit fileSize{};
-  if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
-      size + count > fileSize.rlim_cur) {
-    return Room::Missing;
-  }
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size), static_cast<off_t>(count)) == 0) {
-    return Room::Reserved;
-  }
-  return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? Room::Missing : Room::NotReservable;
+// it, or show it free where it reserves nothing. Reserving keeps the size,
+// which an append-only file allows too, and leaves a write no way to fall
+// short for want of room.
+bool hasRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall& reserve) {
+  if (!withinFileSizeLimit(size, count)) return false;
+  const int error = reserve(fd, size, count);
+  if (error == 0) return true;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return false;
+  return fitsInFreeBlocks(fd, size, count);
 }
 
 // The last resort for a write that fell short all the same: cuts the log
@@ -92,9 +94,8 @@ void cutBack(int fd, std::uint64_t sizeBefore, std::size_t written) {
 }
 
 // Writes `text` at the end of a log that was `sizeBefore` bytes long, whole
-// or not at all.
-void appendWhole(int fd, std::uint64_t sizeBefore, const std::string& text, const WriteCall& write) {
-  if (makeRoom(fd, sizeBefore, text.size()) == Room::Missing) return;
+// or not at all; true when it was written whole.
+bool writeWhole(int fd, std::uint64_t sizeBefore, const std::string& text, const WriteCall& write) {
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t count = write(fd, text.data() + written, text.size() - written);
@@ -102,14 +103,16 @@ void appendWhole(int fd, std::uint64_t sizeBefore, const std::string& text, cons
     if (count <= 0) break;
     written += static_cast<std::size_t>(count);
   }
-  if (written < text.size()) cutBack(fd, sizeBefore, written);
+  if (written == text.size()) return true;
+  cutBack(fd, sizeBefore, written);
+  return false;
 }
 
 }  // namespace
 
-boost::posix_time::ptime systemLocalTime() { return boost::posix_time::second_clock::local_time(); }
-
-fs::file_status statusOfPath(const fs::path& path, boost::system::error_code& error) { return fs::status(path, error); }
+int reserveSpace(int fd, std::uint64_t offset, std::size_t count) {
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count)) == 0 ? 0 : errno;
+}
 
 OperationLog::OperationLog(fs::path path, LocalClock localTime) : path_(std::move(path)) {
   seams_.localTime = std::move(localTime);
@@ -119,8 +122,8 @@ OperationLog::OperationLog(fs::path path, LogSeams seams) : path_(std::move(path
 
 void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept {
   try {
-    // The local time comes first: loading the time zone may block (TZ
-    // naming a FIFO), and must not do so while holding the log.
+    // The local time comes first: loading the time zone may be slow, and
+    // must not be so while holding the log.
     const boost::posix_time::ptime localTime = seams_.localTime();
     const boost::lock_guard<boost::mutex> guard(processLogLock());
     appendUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), localTime});
@@ -131,20 +134,18 @@ void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, st
 }
 
 void OperationLog::appendUnderLock(OperationEntry entry) const {
-  boost::system::error_code error;
-  const fs::file_type type = seams_.pathStatus(path_, error).type();
-  if (type != fs::file_not_found && type != fs::regular_file) return;  // a directory, a FIFO, no status
-  RetryPauses pauses(seams_.patience);
-  const FileDescriptor log = openLog(path_, pauses);
+  const FileDescriptor log = openLockedLog(path_, seams_.patience, seams_.lock);
   if (!log.isOpen()) return;
-  seams_.fileLock(log.get(), pauses);  // taken or not, the entry is written
   // As the log stands once the lock is ours.
   const std::optional<std::uint64_t> size = regularFileSize(log.get());
   if (!size) return;
   const LogTail tail = readLogTail(log.get(), *size);
   entry.number = tail.lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
-  appendWhole(log.get(), *size, (tail.endsInsideALine ? "\n" : "") + toAscii(formatEntry(entry)), seams_.write);
+  const std::string text = (tail.endsInsideALine ? "\n" : "") + toAscii(formatEntry(entry));
+  if (!hasRoomFor(log.get(), *size, text.size(), seams_.reserve)) return;
+  // On the disk before keyinfo goes on: a board loses power when its plug is pulled.
+  if (writeWhole(log.get(), *size, text, seams_.write)) static_cast<void>(::fdatasync(log.get()));
 }
 
 }  // namespace keyinfo

@@ -2,31 +2,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include <sys/types.h>
 
-#include <boost/date_time/posix_time/ptime.hpp>
-#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include "key_status.h"
-#include "oplog/file_lock.h"
+#include "oplog/local_time.h"
+#include "oplog/log_file.h"
 #include "oplog/operation_entry.h"
-#include "oplog/waiting.h"
+#include "oplog/retry.h"
 #include "platform_types.h"
 
 namespace keyinfo {
 
-// The local time at one-second resolution; throws when it cannot be determined.
-using LocalClock = std::function<boost::posix_time::ptime()>;
-boost::posix_time::ptime systemLocalTime();
-
-// Boost.Filesystem's status of a path, collecting any error in `error`.
-using PathStatus =
-    std::function<boost::filesystem::file_status(const boost::filesystem::path&, boost::system::error_code& error)>;
-boost::filesystem::file_status statusOfPath(const boost::filesystem::path& path, boost::system::error_code& error);
+// Reserves `count` bytes of disk from `offset` of the file open on `fd`,
+// keeping its size (fallocate with FALLOC_FL_KEEP_SIZE): 0, or the errno.
+using ReserveCall = std::function<int(int fd, std::uint64_t offset, std::size_t count)>;
+int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
 
 // write(2), or a stand-in that fails, falls short or waits as a test needs.
 using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t count)>;
@@ -36,8 +32,8 @@ using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t co
 struct LogSeams {
   LocalClock localTime = systemLocalTime;
   Patience patience;  // for a lease holder and for another process's lock
-  FileLock fileLock = lockExclusively;
-  PathStatus pathStatus = statusOfPath;
+  LockTry lock = tryExclusiveLock;
+  ReserveCall reserve = reserveSpace;
   WriteCall write = ::write;
 };
 
@@ -50,12 +46,12 @@ class OperationLog {
   OperationLog(boost::filesystem::path path, LogSeams seams);
 
   // Appends one entry numbered one above the last entry in the file, after
-  // an LF when the file's last line lacks one; creates the file when it is
-  // missing, also when it went missing since its status was asked. Reports
-  // no failure: an entry that cannot be written whole is not written at all,
-  // and nothing else in the file changes. Appends from threads of one process
-  // run one at a time, and so do appends from separate processes, unless one
-  // holds the file lock past the bound.
+  // an LF when the file's last line lacks one, and makes it durable (on the
+  // disk) before it returns; the log is opened as openLockedLog opens it.
+  // Reports no failure: an entry that cannot be written whole is not written
+  // at all, and nothing else in the file changes. Appends from threads of
+  // one process run one at a time, and so do appends from separate
+  // processes, unless one holds the file lock past the bound.
   void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept;
 
  private:

@@ -9,7 +9,7 @@
 #include "key_memory.h"
 #include "key_types.h"
 #include "oplog/operation_log.h"
-#include "oplog/waiting.h"
+#include "wait.h"
 
 namespace keyinfo {
 

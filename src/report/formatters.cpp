@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "report/formatters.h"
 
+#include <cstddef>
+
 #include "hex_digits.h"
 
 namespace keyinfo {
@@ -8,6 +10,54 @@ namespace {
 
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
+
+// The well-formed UTF-8 sequences that start with a byte above 0x7F, as
+// Unicode's table of them lists them: each later byte is 0x80 to 0xBF, but
+// the second one's range depends on the first.
+struct Utf8Lead {
+  unsigned char first, last;  // the first byte
+  std::size_t length;
+  unsigned char secondLow, secondHigh;
+};
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},  // no overlong form
+    {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},  // no surrogate
+    {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},  // no overlong form
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},  // nothing past U+10FFFF
+};
+
+// The length of the well-formed UTF-8 sequence that `text` starts with, 0
+// when it starts with none.
+std::size_t utf8SequenceLength(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (byte(0) < 0x80) return 1;
+  for (const Utf8Lead& lead : kUtf8Leads) {
+    if (byte(0) < lead.first || byte(0) > lead.last) continue;
+    if (text.size() < lead.length || byte(1) < lead.secondLow || byte(1) > lead.secondHigh) return 0;
+    for (std::size_t i = 2; i < lead.length; ++i) {
+      if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return lead.length;
+  }
+  return 0;
+}
+
+// Whether one valid UTF-8 character is a control character: C0, DEL, C1
+// (U+0080 to U+009F, NEL among them), or the line and paragraph separators
+// U+2028 and U+2029, which some terminals take as a line end.
+bool isControl(std::string_view character) {
+  const auto byte = [&character](std::size_t i) { return static_cast<unsigned char>(character[i]); };
+  if (character.size() == 1) return byte(0) < 0x20 || byte(0) == 0x7F;
+  if (character.size() == 2) return byte(0) == 0xC2 && byte(1) <= 0x9F;
+  return character.size() == 3 && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9);
+}
+
+// "\xHH" for each byte.
+std::string escapedBytes(std::string_view bytes) {
+  std::string escaped;
+  for (const char c : bytes) escaped += "\\x" + hexDigits(static_cast<unsigned char>(c), 2);
+  return escaped;
+}
 
 }  // namespace
 
@@ -21,15 +71,17 @@ std::string formatDate(const CalendarDate& date) {
   return std::string(kMonthNames[date.month - 1]) + " " + std::to_string(date.day) + ", " + std::to_string(date.year);
 }
 
-std::string escapeControlBytes(std::string_view text) {
+std::string escapeForTerminal(std::string_view text) {
   std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') escaped += "\\n";
-    else if (c == '\r') escaped += "\\r";
-    else if (c == '\t') escaped += "\\t";
-    else if (byte < 0x20 || byte == 0x7F) escaped += "\\x" + hexDigits(byte, 2);
-    else escaped += c;
+  while (!text.empty()) {
+    const std::size_t length = utf8SequenceLength(text);
+    const std::string_view character = text.substr(0, length == 0 ? 1 : length);
+    text.remove_prefix(character.size());
+    if (character == "\n") escaped += "\\n";
+    else if (character == "\r") escaped += "\\r";
+    else if (character == "\t") escaped += "\\t";
+    else if (length == 0 || isControl(character)) escaped += escapedBytes(character);
+    else escaped += character;
   }
   return escaped;
 }

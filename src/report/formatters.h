@@ -20,9 +20,11 @@ std::string formatDate(const CalendarDate& date);
 // "3.12"; empty when either part is 0.
 std::string formatVersion(const VersionNumber& version);
 
-// `text` with its control bytes and DEL escaped, so that it prints as one
-// line and sends the terminal nothing raw: "\n", "\r", "\t", else "\x1B".
-// Every other byte stays as it is.
-std::string escapeControlBytes(std::string_view text);
+// `text` as it may reach a terminal: every control character escaped, so
+// that it prints as one line and sends the terminal nothing to act on. LF,
+// CR and tab as "\n", "\r" and "\t"; any other C0 control and DEL, C1
+// controls both as raw bytes and in UTF-8, U+2028 and U+2029, and every byte
+// that is not part of valid UTF-8, as "\xHH" a byte. Printable UTF-8 stays.
+std::string escapeForTerminal(std::string_view text);
 
 }  // namespace keyinfo

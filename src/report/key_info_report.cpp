@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "report/key_info_report.h"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "report/formatters.h"
@@ -15,7 +17,7 @@ constexpr VersionNumber kProductVersion{KEYINFO_VERSION_MAJOR, KEYINFO_VERSION_M
 // cannot interleave inside a message.
 void tellUser(std::ostream& err, const std::string& message) { err << message + '\n' << std::flush; }
 
-void printLine(std::ostream& out, const char* label, const std::string& value) { out << label << value << std::endl; }
+std::string line(const char* label, const std::string& value) { return label + value + '\n'; }
 
 }  // namespace
 
@@ -28,13 +30,16 @@ std::optional<std::string> gatherKeyInfo(KeyRecordReader& reader, KeyInfo& info)
   return std::nullopt;
 }
 
-void printReport(const KeyInfo& info, std::ostream& out) {
-  printLine(out, "Dongle ID No.:   ", formatKeyId(info.keyId));
-  printLine(out, "End Date:        ", formatDate(info.endDate));
-  printLine(out, "Diagnostic Date: ", formatDate(info.diagnosticDate));
-  printLine(out, "Diagnostic Code: ", info.diagnosticCode);
-  printLine(out, "Dongle Version:  ", formatVersion(info.keyVersion));
-  printLine(out, "QUOR Version:    ", formatVersion(info.productVersion));
+std::optional<std::string> printReport(const KeyInfo& info, std::ostream& out) {
+  const std::string report =
+      line("Dongle ID No.:   ", formatKeyId(info.keyId)) + line("End Date:        ", formatDate(info.endDate)) +
+      line("Diagnostic Date: ", formatDate(info.diagnosticDate)) + line("Diagnostic Code: ", info.diagnosticCode) +
+      line("Dongle Version:  ", formatVersion(info.keyVersion)) +
+      line("QUOR Version:    ", formatVersion(info.productVersion));
+  errno = 0;  // a stream that fails says nothing of why; the write(2) under it may
+  if (out.write(report.data(), static_cast<std::streamsize>(report.size())).flush()) return std::nullopt;
+  const int error = errno;
+  return "Failed to report: write error" + (error == 0 ? "" : ": " + std::generic_category().message(error)) + ".";
 }
 
 int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err, Wait wait) {
@@ -47,10 +52,13 @@ int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, 
     key.memory.reset();  // let go of the key before reporting
   } else {
     log.appendEntry(L"DONGLE OPEN", key.status, L"Opening dongle failed.");
-    tellUser(err, "Failed to open dongle: " + escapeControlBytes(key.reason) + ".");  // the reason names the key
+    tellUser(err, "Failed to open dongle: " + escapeForTerminal(key.reason) + ".");  // the reason names the key
     exitStatus = 1;
   }
-  printReport(info, out);
+  if (const auto failure = printReport(info, out)) {
+    tellUser(err, *failure);
+    exitStatus = 1;
+  }
   return exitStatus;
 }
 

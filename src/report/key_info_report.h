@@ -17,12 +17,16 @@ namespace keyinfo {
 // that fails. Returns the message that names that value, or nothing.
 std::optional<std::string> gatherKeyInfo(KeyRecordReader& reader, KeyInfo& info);
 
-// Prints the six report lines; a value that was not read prints empty.
-void printReport(const KeyInfo& info, std::ostream& out);
+// Prints the six report lines in one write; a value that was not read
+// prints empty. Returns the message that says why the report could not be
+// written ("Failed to report: write error: No space left on device."), or
+// nothing.
+std::optional<std::string> printReport(const KeyInfo& info, std::ostream& out);
 
 // The whole run: gathers from the opened key and lets it go, tells the user
 // of the first failure on `err`, prints the report on `out`. Returns the exit
-// status: 0, or 1 when the key could not be opened.
+// status: 0, or 1 when the key could not be opened or the report could not
+// be written (which `err` is told too).
 int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err,
                      Wait wait = sleepFor);
 

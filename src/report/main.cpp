@@ -10,8 +10,8 @@
 #include "report/key_info_report.h"
 
 int main() {  // arguments are ignored
-  // A reader that went away (keyinfo | head -1) makes writes fail quietly
-  // instead of ending the run with another exit status.
+  // A reader that went away (keyinfo | head -1) makes the report's write
+  // fail, to be told as any failed write, instead of killing the run.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));  // cannot fail: the signal exists and may be ignored
   // Likewise a file-size limit (ulimit -f) can only keep an entry out of the
   // log, never end the run.

@@ -2,16 +2,19 @@
 // The built keyinfo, run as a technician would.
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,18 +113,39 @@ TEST_F(KeyinfoCliTest, RawMemoryKey) {
             entry(1, "DONGLE QUERY CURRENT DATE", "CELL_OUT_OF_RANGE", "Retrieving current date from dongle failed."));
 }
 
-TEST_F(KeyinfoCliTest, ClosedStandardOutputDoesNotChangeTheOutcome) {
-  const auto closedPipeAsOutput = [] {
-    int ends[2];
-    if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) ::_exit(127);
-    ::close(ends[0]);
-    static_cast<void>(::signal(SIGPIPE, SIG_DFL));
+// A report that does not reach its reader is a failure like any other:
+// told on standard error, with exit status 1; the log is as it would be.
+TEST_F(KeyinfoCliTest, ReportThatCannotBeWrittenIsToldAndExitsOne) {
+  const struct {
+    const char* name;
+    std::function<void()> output;
+    std::string error;
+  } cases[] = {
+      {"a full device",
+       [] {
+         const int full = ::open("/dev/full", O_WRONLY);
+         if (full < 0 || ::dup2(full, 1) < 0) ::_exit(127);
+       },
+       "No space left on device"},
+      {"a closed stream", [] { ::close(1); }, "Bad file descriptor"},
+      {"a pipe whose reader has gone",
+       [] {
+         int ends[2];
+         if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) ::_exit(127);
+         ::close(ends[0]);
+         static_cast<void>(::signal(SIGPIPE, SIG_DFL));  // keyinfo must ignore it itself
+       },
+       "Broken pipe"},
   };
-  const Outcome result = run(example("end_date_not_a_date.key"), {}, closedPipeAsOutput);
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "Failed to query end date.\n");
-  EXPECT_EQ(log(), entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
-                         "Retrieving expiration date from dongle failed."));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::filesystem::remove(work / "kvt_log");
+    const Outcome result = run(example("end_date_not_a_date.key"), {}, c.output);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Failed to query end date.\nFailed to report: write error: " + c.error + ".\n");
+    EXPECT_EQ(log(), entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
+                           "Retrieving expiration date from dongle failed."));
+  }
 }
 
 TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
@@ -210,12 +234,75 @@ TEST_F(KeyinfoCliTest, ControlBytesInTheKeysNameAreShownEscaped) {
       {"back\rover", "back\\rover"},
       {"\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
       {"tab\there\x7F", "tab\\there\\x7F"},
-      {"k\xC3\xA4se.key", "k\xC3\xA4se.key"},  // UTF-8 is not a control byte
+      {"csi\x9B"
+       "31m",
+       "csi\\x9B31m"},                                    // a C1 control as a raw byte
+      {"next\xC2\x85line", "next\\xC2\\x85line"},         // NEL, a C1 control in UTF-8
+      {"line\xE2\x80\xA8sep", "line\\xE2\\x80\\xA8sep"},  // U+2028
+      {"k\xC3\xA4se.key", "k\xC3\xA4se.key"},             // printable UTF-8 stays
   };
   for (const auto& c : cases) {
     const Outcome result = run(c.name);
     EXPECT_EQ(result.err, "Failed to open dongle: " + c.shown + ": no such file.\n");
     EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+// The seconds since the epoch that a log's first time line names, read as UTC.
+std::time_t firstEntryTime(const std::string& log) {
+  std::tm time{};
+  const std::size_t line = log.find("\ntime: ");
+  if (line == std::string::npos || ::strptime(log.c_str() + line + 7, "%m/%d/%Y %H:%M:%S", &time) == nullptr) {
+    return -1;
+  }
+  return ::timegm(&time);
+}
+
+// The time zone is loaded only from a regular file: where TZ names a FIFO or
+// a pipe that nobody writes, whose read would wait for ever, the entry's
+// time is UTC, as for a zone that cannot be read.
+TEST_F(KeyinfoCliTest, TimeZoneThatWouldWaitIsNotLoaded) {
+  const std::string fifo = (work / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  boost::filesystem::create_directory(work / "zones");
+  ASSERT_EQ(::mkfifo((work / "zones" / "Fifo").c_str(), 0600), 0);
+  const std::string zones = (work / "zones").string();
+  ASSERT_TRUE(boost::filesystem::is_regular_file("/usr/share/zoneinfo/Asia/Kathmandu")) << "tzdata is missing";
+  // Sets the variables in the child; each gives a pair, or a null name to leave it unset.
+  const auto withEnvironment = [](std::vector<std::pair<const char*, std::string>> variables) {
+    return [variables] {
+      // The forked child has one thread: changing its environment cannot race.
+      for (const auto& [name, value] : variables) ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    };
+  };
+  const auto idlePipeAsInput = [] {
+    int ends[2];  // the write end stays open in keyinfo too, so a read never ends
+    if (::pipe(ends) != 0 || ::dup2(ends[0], 0) < 0) ::_exit(127);
+    ::setenv("TZ", "/dev/stdin", 1);  // NOLINT(concurrency-mt-unsafe)
+  };
+  const struct {
+    const char* name;
+    std::function<void()> beforeStart;
+    int minutesAheadOfUtc;
+  } cases[] = {
+      {"TZ names a FIFO", withEnvironment({{"TZ", fifo}}), 0},
+      {"TZ names a FIFO after a colon", withEnvironment({{"TZ", ":" + fifo}}), 0},
+      {"TZ names a FIFO under TZDIR", withEnvironment({{"TZDIR", zones}, {"TZ", "Fifo"}}), 0},
+      {"TZ names standard input, an idle pipe", idlePipeAsInput, 0},
+      {"TZ names a zone file", withEnvironment({{"TZ", "Asia/Kathmandu"}}), 5 * 60 + 45},
+  };
+  deadline = std::chrono::seconds(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::filesystem::remove(work / "kvt_log");
+    const std::time_t before = std::time(nullptr);
+    const Outcome result = run(std::nullopt, {}, c.beforeStart);
+    const std::time_t after = std::time(nullptr);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::time_t logged = firstEntryTime(testing::readFile(work / "kvt_log")) - c.minutesAheadOfUtc * 60;
+    EXPECT_GE(logged, before);
+    EXPECT_LE(logged, after);
   }
 }
 

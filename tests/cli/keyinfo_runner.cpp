@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "support/child_process.h"
+#include "support/log_support.h"
 
 namespace keyinfo::testing {
 namespace {
@@ -42,9 +43,7 @@ std::string fixture(const std::string& name) { return std::string(KEYINFO_FIXTUR
 std::string example(const std::string& name) { return std::string(KEYINFO_EXAMPLES) + "/" + name; }
 
 std::string entry(int number, const std::string& operation, const std::string& status, const std::string& detail) {
-  return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + operation +
-         "\ntime: T\nstatus/error code: 000-005\nstatus/error info: " + status + "\n" +
-         (detail.empty() ? "" : detail + "\n");
+  return entryLines("op #" + std::to_string(number) + ":", operation, status, detail, "T");
 }
 
 std::string withoutTimes(const std::string& log) {

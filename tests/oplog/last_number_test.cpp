@@ -7,18 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_support.h"
 #include "support/memory_file.h"
 
 namespace keyinfo {
 namespace {
 
-const std::string kEntry41 = std::string(53, '-') +
-                             "\nop #41:\n"
-                             "operation: DONGLE QUERY EXPIRATION DATE\n"
-                             "time: 07/04/2015 09:05:33\n"
-                             "status/error code: 000-005\n"
-                             "status/error info: INVALID_DATE_ON_DONGLE\n"
-                             "Retrieving expiration date from dongle failed.\n";
+const std::string kEntry41 = testing::earlierEntry();
 
 // pread, counting its calls.
 struct CountedReads {
@@ -45,6 +40,16 @@ TEST(LastNumberTest, CrossingAnOrdinaryEntryTakesAtMostTwoReads) {
     EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 41U);
     EXPECT_LE(reads.calls, 2);
   }
+}
+
+// The walk crosses a long line in blocks that grow as it goes: a mebibyte
+// in a few dozen reads, where one read a page would take 256.
+TEST(LastNumberTest, LongLineIsCrossedInGrowingBlocks) {
+  const std::string log = "top\n" + kEntry41 + std::string(std::size_t{1} << 20, 'x') + "\n";
+  const testing::MemoryFile file(log);
+  CountedReads reads;
+  EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 0U);  // a line this long ends the walk
+  EXPECT_LE(reads.calls, 32);
 }
 
 TEST(LastNumberTest, ReadFailuresGiveZeroAndInterruptionsAreRetried) {

@@ -4,6 +4,7 @@
 #include "oplog/operation_log.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <new>
 #include <string>
@@ -72,8 +73,8 @@ void expectEveryWriterWholeAndInOrder(const LogAudit& audit) {
 }
 
 // The real file lock with its real bound, counting the appends that waited
-// past the bound and so wrote without it. The count is in memory shared
-// with forked writers.
+// past the bound and so wrote without it: the lock's last try, as the write
+// that follows sees it. The count is in memory shared with forked writers.
 class LockThatCountsTimeOuts {
  public:
   LockThatCountsTimeOuts()
@@ -85,36 +86,40 @@ class LockThatCountsTimeOuts {
   LockThatCountsTimeOuts(const LockThatCountsTimeOuts&) = delete;
   LockThatCountsTimeOuts& operator=(const LockThatCountsTimeOuts&) = delete;
 
-  FileLock lock() const {
-    return [timeOuts = timeOuts_](int fd, RetryPauses& pauses) {
-      const LockOutcome outcome = lockExclusively(fd, pauses);
-      if (outcome == LockOutcome::TimedOut) ++*timeOuts;
-      return outcome;
+  LogSeams seams() const {
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.lock = [](int fd) { return lastTry = tryExclusiveLock(fd); };
+    seams.write = [timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {
+      if (lastTry != 0) ++*timeOuts;
+      return ::write(fd, data, count);
     };
+    return seams;
   }
   int timeOuts() const { return *timeOuts_; }
 
  private:
+  static thread_local int lastTry;
   std::atomic<int>* timeOuts_;
 };
 
-// The real seams but for the clock, and for the file lock and the write as given.
-LogSeams seamsWith(FileLock fileLock, WriteCall write = ::write) {
+thread_local int LockThatCountsTimeOuts::lastTry = 0;
+
+// The real seams but for the clock, with no file lock, and the write as given.
+LogSeams withoutFileLock(WriteCall write) {
   LogSeams seams;
   seams.localTime = testing::fixedLocalTime;
-  seams.fileLock = std::move(fileLock);
+  seams.lock = [](int) { return ENOLCK; };
   seams.write = std::move(write);
   return seams;
 }
-
-const FileLock kNoFileLock = [](int, RetryPauses&) { return LockOutcome::Unavailable; };
 
 class LogConcurrencyTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   boost::filesystem::path logPath = dir / "kvt_log";
   LockThatCountsTimeOuts fileLock;
-  OperationLog log{logPath, seamsWith(fileLock.lock())};
+  OperationLog log{logPath, fileLock.seams()};
 };
 
 TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
@@ -130,14 +135,14 @@ TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
 // and a pause before each write that lets another thread in between finding
 // the last number and writing, were there no other lock.
 TEST_F(LogConcurrencyTest, ThreadsNeverShareANumberWithoutTheFileLock) {
-  const OperationLog withoutFileLock(logPath, seamsWith(kNoFileLock, [](int fd, const void* data, std::size_t count) {
-                                       std::this_thread::sleep_for(std::chrono::microseconds(100));
-                                       return ::write(fd, data, count);
-                                     }));
+  const OperationLog unlockedLog(logPath, withoutFileLock([](int fd, const void* data, std::size_t count) {
+                                   std::this_thread::sleep_for(std::chrono::microseconds(100));
+                                   return ::write(fd, data, count);
+                                 }));
   std::vector<std::thread> writers;
   writers.reserve(kWriters);
   for (int writer = 0; writer < kWriters; ++writer) {
-    writers.emplace_back(appendAsWriter, std::cref(withoutFileLock), writer);
+    writers.emplace_back(appendAsWriter, std::cref(unlockedLog), writer);
   }
   for (auto& writer : writers) writer.join();
   expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
@@ -180,7 +185,7 @@ class ProcessBarrier {
 // want of real contention.
 TEST_F(LogConcurrencyTest, ControlWithoutTheFileLockProcessesShareNumbers) {
   ProcessBarrier barrier(kWriters);
-  const OperationLog unlocked(logPath, seamsWith(kNoFileLock, [&barrier](int fd, const void* data, std::size_t count) {
+  const OperationLog unlocked(logPath, withoutFileLock([&barrier](int fd, const void* data, std::size_t count) {
                                 barrier.wait();
                                 return ::write(fd, data, count);
                               }));

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/operation_log.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -12,15 +10,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sched.h>
-#include <stdlib.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,10 +19,7 @@
 
 #include "file_descriptor.h"
 #include "oplog/last_number.h"
-#include "support/child_process.h"
 #include "support/fake_time.h"
-#include "support/lease_holder.h"
-#include "support/lock_holder.h"
 #include "support/log_support.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -43,19 +31,11 @@ using testing::entryText;
 using testing::readFile;
 using testing::writeFile;
 
+using testing::earlierEntry;
+
 const std::wstring kOperation = L"DONGLE QUERY EXPIRATION DATE";
 const std::wstring kDetail = L"Retrieving expiration date from dongle failed.";
-
-// An entry as an earlier run wrote it, with the given number line.
-std::string earlierEntry(const std::string& numberLine) {
-  return std::string(53, '-') + "\n" + numberLine + "\n" +
-         "operation: DONGLE GET KEY\n"
-         "time: 01/02/2015 10:00:00\n"
-         "status/error code: 000-005\n"
-         "status/error info: DONGLE_READ_ERROR\n";
-}
-
-const std::string kEntry41 = earlierEntry("op #41:");
+const std::string kEntry41 = earlierEntry();
 
 std::string repeatLine(const std::string& line, int count) {
   std::string lines;
@@ -105,146 +85,6 @@ TEST_F(OperationLogTest, LastLineAddedWithoutLineEndIsEndedBeforeTheEntry) {
     writeFile(logPath, c.existing);
     log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), c.expected) << ::testing::PrintToString(c.existing);
-  }
-}
-
-// Appends once in a child process whose files may grow to at most `limit`
-// bytes, as on a disk that is full; SIGXFSZ ignored, so the write just fails.
-void appendUnderFileSizeLimit(const OperationLog& log, std::uintmax_t limit) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit fileSize{limit, limit};
-    static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
-    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(2);
-    log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-// Sets the append-only attribute on `path`, as `chattr +a` does, or clears
-// it; false where the file system or the user cannot.
-bool setAppendOnly(const boost::filesystem::path& path, bool on) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  int flags = 0;
-  if (!fd.isOpen() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
-  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-  return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
-}
-
-// A disk that fills up before or inside the entry: the entry goes in whole
-// or not at all, also into an append-only log, which cannot be cut back.
-TEST_F(OperationLogTest, EntryThatDoesNotFitIsNotWrittenAtAll) {
-  const std::string earlier = earlierEntry("op #41:");
-  const std::string next = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  const struct {
-    std::uintmax_t room;  // bytes the file may still grow by
-    std::string expected;
-  } cases[] = {
-      {0, earlier}, {1, earlier}, {next.size() / 2, earlier}, {next.size() - 1, earlier}, {next.size(), earlier + next},
-  };
-  for (const bool appendOnly : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(appendOnly ? "append-only, " : "") + "room " + std::to_string(c.room));
-      setAppendOnly(logPath, false);
-      writeFile(logPath, earlier);
-      if (appendOnly && !setAppendOnly(logPath, true)) {
-        GTEST_SKIP() << "the append-only attribute cannot be set here (it needs root and a file system that has it)";
-      }
-      appendUnderFileSizeLimit(log, earlier.size() + c.room);
-      EXPECT_EQ(readFile(logPath), c.expected);
-    }
-  }
-  setAppendOnly(logPath, false);
-}
-
-// Runs `work` in a child process with a tmpfs of `bytes` mounted over
-// `folder`, in a mount namespace of its own, so that a disk fills up without
-// touching this machine's. Gives the child's exit status: 0 when `work`
-// returned true, 1 when it returned false, 77 when `work` or the child found
-// it cannot do its part here.
-int inChildWithSmallDisk(const boost::filesystem::path& folder, std::size_t bytes, const std::function<bool()>& work) {
-  return testing::exitStatusOfChild(
-      [&] {
-        const std::string size = "size=" + std::to_string(bytes);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-          return 77;
-        }
-        return work() ? 0 : 1;
-      },
-      std::chrono::seconds(30));
-}
-
-// Writes to `path` until the disk is full.
-void fillDisk(const boost::filesystem::path& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  const std::string page(4096, 'f');
-  while (fd.isOpen() && ::write(fd.get(), page.data(), page.size()) > 0) {
-  }
-}
-
-// On a full disk the entry cannot be written whole. An append-only log,
-// which no cut-back can shorten, must get none of it either: the room is
-// reserved before anything is written.
-TEST_F(OperationLogTest, EntryIsNotWrittenAtAllOnAFullDiskEvenWhereItCouldNotBeCutBack) {
-  // The earlier text ends a little before a page boundary: the new entry
-  // needs a page that the full disk cannot give.
-  const std::string earlier = std::string(3900, 'x') + "\n" + kEntry41;
-  const boost::filesystem::path disk = dir / "disk";
-  boost::filesystem::create_directory(disk);
-  for (const bool appendOnly : {false, true}) {
-    SCOPED_TRACE(appendOnly ? "append-only" : "ordinary");
-    const int outcome = inChildWithSmallDisk(disk, std::size_t{64} * 1024, [&] {
-      const boost::filesystem::path path = disk / "kvt_log";
-      writeFile(path, earlier);
-      if (appendOnly && !setAppendOnly(path, true)) ::_exit(77);
-      fillDisk(disk / "filler");
-      OperationLog(path, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-      const bool untouched = readFile(path) == earlier;
-      setAppendOnly(path, false);
-      return untouched;
-    });
-    if (outcome == 77) GTEST_SKIP() << "no small disk with append-only files here (it needs root and mount namespaces)";
-    EXPECT_EQ(outcome, 0);
-  }
-}
-
-// A write that fails part way where no room could be reserved beforehand
-// is cut back, unless another run has appended meanwhile (without the file
-// lock): its entry is never cut.
-TEST_F(OperationLogTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
-  const std::string other = earlierEntry("op #50:");
-  const struct {
-    const char* name;
-    bool anotherAppends;
-    std::function<std::string(const std::string& firstHalf)> expected;
-  } cases[] = {
-      {"the disk fails part way", false, [](const std::string&) { return kEntry41; }},
-      {"another run appends meanwhile", true,
-       [&other](const std::string& firstHalf) { return kEntry41 + firstHalf + other; }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile(logPath, kEntry41);
-    std::string firstHalf;
-    int calls = 0;
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.write = [&](int fd, const void* data, std::size_t count) -> ssize_t {
-      if (++calls == 1) {
-        firstHalf.assign(static_cast<const char*>(data), count / 2);
-        return ::write(fd, data, count / 2);
-      }
-      if (c.anotherAppends) std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
-      errno = EIO;
-      return -1;
-    };
-    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    EXPECT_EQ(readFile(logPath), c.expected(firstHalf));
   }
 }
 
@@ -356,19 +196,6 @@ TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
   ::close(terminal);
 }
 
-TEST_F(OperationLogTest, LockHeldElsewhereIsWaitedForOneSecondThenTheEntryIsWritten) {
-  writeFile(logPath, kEntry41);
-  const testing::LockHolder holder(logPath.string());
-  ASSERT_TRUE(holder.holding());
-  testing::FakeTime time;
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.patience = time.patience();
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(time.waited(), std::chrono::milliseconds(1000));
-  EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
-}
-
 TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
   writeFile(logPath, kEntry41);
   const OperationLog withoutClock(logPath, []() -> boost::posix_time::ptime {
@@ -401,12 +228,13 @@ TEST_F(OperationLogTest, LocalTimeIsReadBeforeTheLogIsLocked) {
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 
-// Rotation between the status check and the open: the entry starts a new log.
-TEST_F(OperationLogTest, LogThatGoesAwayAfterItsStatusIsMadeAfreshWithTheEntry) {
+// A log rotated (renamed or removed) while this append waits for its lock:
+// the entry starts the new log, and the old one keeps what it held.
+TEST_F(OperationLogTest, LogRotatedWhileWaitingForTheLockTakesTheEntryAfresh) {
   namespace fs = boost::filesystem;
   const struct {
     const char* name;
-    std::function<void(const fs::path&)> takeAway;
+    std::function<void(const fs::path&)> rotate;
     std::string leftBehind;  // in kvt_log.1
   } cases[] = {
       {"renamed", [](const fs::path& path) { fs::rename(path, path.string() + ".1"); }, kEntry41},
@@ -416,29 +244,39 @@ TEST_F(OperationLogTest, LogThatGoesAwayAfterItsStatusIsMadeAfreshWithTheEntry) 
     SCOPED_TRACE(c.name);
     fs::remove(dir / "kvt_log.1");
     writeFile(logPath, kEntry41);
+    int locks = 0;
     LogSeams seams;
     seams.localTime = testing::fixedLocalTime;
-    seams.pathStatus = [&c](const fs::path& path, boost::system::error_code& error) {
-      fs::file_status status = fs::status(path, error);
-      c.takeAway(path);
-      return status;
+    seams.lock = [&](int fd) {
+      if (++locks == 1) c.rotate(logPath);
+      return tryExclusiveLock(fd);
     };
     OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
     EXPECT_EQ(readFile(dir / "kvt_log.1"), c.leftBehind);
+    EXPECT_EQ(locks, 2);
   }
 }
 
-// A read lease held on the log by another process, as a file server or an
-// indexer takes one: opening the log to write asks the holder to let go, and
-// the append tries again until it has.
-TEST_F(OperationLogTest, ReadLeaseHeldElsewhereIsWaitedForUntilItsHolderLetsGo) {
+// A log rotated each time it has been locked, for longer than the bound:
+// the entry goes nowhere rather than into a log that is gone.
+TEST_F(OperationLogTest, LogRotatedAgainAndAgainPastTheBoundGetsNoEntry) {
   writeFile(logPath, kEntry41);
-  testing::LeaseHolder holder(logPath.string());
-  if (!holder.holding()) GTEST_SKIP() << "no lease can be taken here (the file system or the kernel does not allow it)";
-  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_TRUE(holder.endedAskedToLetGo());
-  EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  testing::FakeTime time;
+  int rotations = 0;
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.patience = time.patience();
+  seams.lock = [&](int fd) {
+    boost::filesystem::rename(logPath, logPath.string() + "." + std::to_string(++rotations));
+    seams.patience.wait(std::chrono::milliseconds(100));  // a rotation takes its time
+    return tryExclusiveLock(fd);
+  };
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(rotations, 10);
+  EXPECT_EQ(readFile(logPath.string() + ".1"), kEntry41);
+  for (int i = 2; i <= rotations; ++i) EXPECT_EQ(readFile(logPath.string() + "." + std::to_string(i)), "") << i;
+  EXPECT_FALSE(boost::filesystem::exists(logPath));
 }
 
 }  // namespace

@@ -44,5 +44,31 @@ TEST(FormattersTest, VersionNeedsBothParts) {
   for (const auto& c : cases) EXPECT_EQ(formatVersion(c.version), c.text) << c.version.major << "." << c.version.minor;
 }
 
+TEST(FormattersTest, EveryControlCharacterAndStrayByteIsEscapedForTheTerminal) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"/dev/key 1.key", "/dev/key 1.key"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\x01\x1B[2J\x7F", "\\x01\\x1B[2J\\x7F"},  // C0 and DEL
+      {"\x80\x85\x9B"
+       "1m\x9F",
+       "\\x80\\x85\\x9B1m\\x9F"},                                        // C1 as raw bytes
+      {"\xC2\x80\xC2\x85\xC2\x9F", "\\xC2\\x80\\xC2\\x85\\xC2\\x9F"},    // C1 in UTF-8, NEL among them
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\\xE2\\x80\\xA8\\xE2\\x80\\xA9"},    // line and paragraph separators
+      {"\xC2\xA0\xC2\xA9\xE2\x80\xA7", "\xC2\xA0\xC2\xA9\xE2\x80\xA7"},  // their printable neighbours
+      {"k\xC3\xA4se \xE6\x97\xA5\xF0\x9F\x94\x91", "k\xC3\xA4se \xE6\x97\xA5\xF0\x9F\x94\x91"},
+      {"\xBF\xFF\xFE", "\\xBF\\xFF\\xFE"},                    // bytes that start nothing
+      {"\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},  // overlong forms
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                    // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},           // past U+10FFFF
+      {"\xE2\x80"
+       "A\xE2\x80",
+       "\\xE2\\x80A\\xE2\\x80"},  // cut short, inside and at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeForTerminal(c.text), c.shown) << ::testing::PrintToString(c.text);
+}
+
 }  // namespace
 }  // namespace keyinfo

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -11,12 +13,26 @@ namespace keyinfo::testing {
 
 // Waits for the child `pid` to end, at most `deadline`; past it, kills the
 // child and reaps it. Returns its wait status, or nothing when it had to be
-// killed (or could not be waited for).
-std::optional<int> waitWithDeadline(pid_t pid, std::chrono::milliseconds deadline);
+// killed (or could not be waited for). `cpuTime`, when given, receives the
+// processor time (user and system) the child used.
+std::optional<int> waitWithDeadline(pid_t pid, std::chrono::milliseconds deadline,
+                                    std::chrono::microseconds* cpuTime = nullptr);
+
+// How a child ended.
+struct ChildEnd {
+  int exitStatus = -1;                   // -1 when it could not start or did not exit by itself in time
+  std::chrono::microseconds cpuTime{0};  // user and system
+  std::chrono::milliseconds wallTime{0};
+};
 
 // Runs `work` in a forked child, which exits with what `work` returns.
-// Returns that exit status, or -1 when the child could not be started or did
-// not exit by itself within `deadline`.
+ChildEnd runInChild(const std::function<int()>& work, std::chrono::milliseconds deadline);
+
+// The exit status of runInChild.
 int exitStatusOfChild(const std::function<int()>& work, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Runs a command (found on PATH), its output and error discarded; its exit
+// status, or -1 when it could not start or did not end within `deadline`.
+int runCommand(const std::vector<std::string>& command, std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 }  // namespace keyinfo::testing

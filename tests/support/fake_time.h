@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "oplog/waiting.h"
+#include "oplog/retry.h"
 
 namespace keyinfo::testing {
 

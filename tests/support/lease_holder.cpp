@@ -20,8 +20,8 @@ constexpr std::chrono::milliseconds kEndWithin{15000};
 constexpr int kAskedToLetGo = 3;
 
 // In the child: takes the lease, says so on `ready`, and waits at most ten
-// seconds for the kernel's SIGIO that asks it to let go.
-[[noreturn]] void holdLease(const std::string& path, int ready) {
+// seconds for the kernel's SIGIO that asks it to let go, which it heeds or not.
+[[noreturn]] void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, int ready) {
   sigset_t breakSignal;
   sigemptyset(&breakSignal);
   sigaddset(&breakSignal, SIGIO);
@@ -30,6 +30,10 @@ constexpr int kAskedToLetGo = 3;
   if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) ::_exit(2);
   if (::write(ready, "y", 1) != 1) ::_exit(2);
   const timespec patience{10, 0};
+  if (letsGo == LeaseHolder::LetsGo::Never) {
+    ::nanosleep(&patience, nullptr);
+    ::_exit(0);
+  }
   if (::sigtimedwait(&breakSignal, nullptr, &patience) != SIGIO) ::_exit(0);
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   ::_exit(kAskedToLetGo);
@@ -37,11 +41,11 @@ constexpr int kAskedToLetGo = 3;
 
 }  // namespace
 
-LeaseHolder::LeaseHolder(const std::string& path) {
+LeaseHolder::LeaseHolder(const std::string& path, LetsGo letsGo) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return;
   holder_ = ::fork();
-  if (holder_ == 0) holdLease(path, ready[1]);
+  if (holder_ == 0) holdLease(path, letsGo, ready[1]);
   ::close(ready[1]);
   pollfd answer{ready[0], POLLIN, 0};
   char word = 0;
@@ -50,7 +54,7 @@ LeaseHolder::LeaseHolder(const std::string& path) {
 }
 
 LeaseHolder::~LeaseHolder() {
-  if (holder_ > 0) waitWithDeadline(holder_, kEndWithin);
+  if (holder_ > 0) waitWithDeadline(holder_, std::chrono::milliseconds(0));  // ends it now
 }
 
 bool LeaseHolder::endedAskedToLetGo() {

@@ -8,12 +8,15 @@
 namespace keyinfo::testing {
 
 // Another process holding a read lease on a file, as a file server's
-// oplocks or an indexer take one, from construction on. It lets go as soon as
-// the kernel asks it to (an open for writing does), and then ends; else it
-// ends after ten seconds.
+// oplocks or an indexer take one, from construction until it ends or is
+// ended. It lets go and ends as soon as the kernel asks it to (an open for
+// writing does), or never lets go, as a holder that hangs; either way it
+// ends after ten seconds at most, and is ended with the LeaseHolder.
 class LeaseHolder {
  public:
-  explicit LeaseHolder(const std::string& path);
+  enum class LetsGo { WhenAsked, Never };
+
+  explicit LeaseHolder(const std::string& path, LetsGo letsGo = LetsGo::WhenAsked);
   ~LeaseHolder();
   LeaseHolder(const LeaseHolder&) = delete;
   LeaseHolder& operator=(const LeaseHolder&) = delete;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -16,15 +17,28 @@ inline boost::posix_time::ptime fixedLocalTime() {
   return ptime(boost::gregorian::date(2015, 7, 4), hours(9) + minutes(5) + seconds(33));
 }
 
-// The text of an entry stamped with fixedLocalTime(), spelled out line by
-// line as the log lays it down, without the log's own formatter; the status
-// is named by statusName, whose table its own test pins.
+// The tests' one spelling of an entry: its lines as the log lays them down,
+// spelled out here without the log's own formatter. `numberLine` is "op #N:"
+// (or a line a hand changed), `time` the value of the time line.
+inline std::string entryLines(const std::string& numberLine, const std::string& operation,
+                              const std::string& statusName, const std::string& detail, const std::string& time) {
+  return std::string(53, '-') + "\n" + numberLine + "\noperation: " + operation + "\ntime: " + time +
+         "\nstatus/error code: 000-005\nstatus/error info: " + statusName + "\n" +
+         (detail.empty() ? "" : detail + "\n");
+}
+
+// An entry stamped with fixedLocalTime(); the status is named by
+// statusName, whose table its own test pins.
 inline std::string entryText(std::uint32_t number, const std::wstring& operation, KeyStatus status,
                              const std::wstring& detail) {
   const auto narrow = [](const std::wstring& wide) { return std::string(wide.begin(), wide.end()); };
-  return std::string(53, '-') + "\nop #" + std::to_string(number) + ":\noperation: " + narrow(operation) +
-         "\ntime: 07/04/2015 09:05:33\nstatus/error code: 000-005\nstatus/error info: " + narrow(statusName(status)) +
-         "\n" + (detail.empty() ? "" : narrow(detail) + "\n");
+  return entryLines("op #" + std::to_string(number) + ":", narrow(operation), narrow(statusName(status)),
+                    narrow(detail), "07/04/2015 09:05:33");
+}
+
+// An entry as an earlier run wrote it, with the given number line.
+inline std::string earlierEntry(const std::string& numberLine = "op #41:") {
+  return entryLines(numberLine, "DONGLE GET KEY", "DONGLE_READ_ERROR", "", "01/02/2015 10:00:00");
 }
 
 }  // namespace keyinfo::testing

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// An entry goes into the log whole or not at all: where the disk, a quota
+// or a file-size limit leaves no room for it, nothing is written, also into
+// an append-only log, which cannot be cut back.
+#include "oplog/operation_log.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
+
+#include "file_descriptor.h"
+#include "support/child_process.h"
+#include "support/log_support.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+namespace fs = boost::filesystem;
+using testing::entryText;
+using testing::readFile;
+using testing::writeFile;
+
+const std::wstring kOperation = L"DONGLE QUERY EXPIRATION DATE";
+const std::wstring kDetail = L"Retrieving expiration date from dongle failed.";
+const std::string kEarlier = testing::earlierEntry();
+const std::string kNext = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+
+// Sets the append-only attribute on `path`, as `chattr +a` does, or clears
+// it; false where the file system or the user cannot.
+bool setAppendOnly(const fs::path& path, bool on) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  int flags = 0;
+  if (!fd.isOpen() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+class LogRoomTest : public ::testing::Test {
+ protected:
+  void TearDown() override { setAppendOnly(logPath, false); }
+
+  // Appends once in a child process whose files may grow by at most `room`
+  // bytes past the earlier entry, as on a disk that is full; SIGXFSZ is
+  // ignored, so the write just fails.
+  void appendWithRoomFor(std::uintmax_t room) const {
+    const std::uintmax_t limit = kEarlier.size() + room;
+    ASSERT_EQ(testing::exitStatusOfChild([&] {
+                const rlimit fileSize{limit, limit};
+                static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+                if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return 2;
+                log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+                return 0;
+              }),
+              0);
+  }
+
+  testing::TempDir dir;
+  fs::path logPath = dir / "kvt_log";
+  OperationLog log{logPath, testing::fixedLocalTime};
+};
+
+// Bytes the file may still grow by, and what the log holds after the append.
+const struct {
+  std::uintmax_t room;
+  std::string expected;
+} kRoomCases[] = {
+    {0, kEarlier},
+    {1, kEarlier},
+    {kNext.size() / 2, kEarlier},
+    {kNext.size() - 1, kEarlier},
+    {kNext.size(), kEarlier + kNext},
+};
+
+TEST_F(LogRoomTest, EntryThatDoesNotFitIsNotWrittenAtAll) {
+  for (const auto& c : kRoomCases) {
+    SCOPED_TRACE("room " + std::to_string(c.room));
+    writeFile(logPath, kEarlier);
+    appendWithRoomFor(c.room);
+    EXPECT_EQ(readFile(logPath), c.expected);
+  }
+}
+
+TEST_F(LogRoomTest, AppendOnlyLogThatCannotTakeTheEntryIsLeftAsItWas) {
+  writeFile(logPath, kEarlier);
+  if (!setAppendOnly(logPath, true)) {
+    GTEST_SKIP() << "the append-only attribute cannot be set here (it needs root and a file system that has it)";
+  }
+  for (const auto& c : kRoomCases) {
+    SCOPED_TRACE("room " + std::to_string(c.room));
+    setAppendOnly(logPath, false);
+    writeFile(logPath, kEarlier);
+    ASSERT_TRUE(setAppendOnly(logPath, true));
+    appendWithRoomFor(c.room);
+    EXPECT_EQ(readFile(logPath), c.expected);
+  }
+}
+
+// What the file system says when asked to reserve the entry's room: no room
+// (the disk, a quota, the largest file) means nothing is written; a file
+// system that reserves nothing has its free blocks counted instead.
+TEST_F(LogRoomTest, ReservationThatFindsNoRoomWritesNothing) {
+  const struct {
+    int error;
+    std::string expected;
+  } cases[] = {
+      {0, kEarlier + kNext},          {ENOSPC, kEarlier}, {EDQUOT, kEarlier}, {EFBIG, kEarlier},
+      {EOPNOTSUPP, kEarlier + kNext},  // this disk has room
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    writeFile(logPath, kEarlier);
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.reserve = [&c](int, std::uint64_t, std::size_t) { return c.error; };
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(readFile(logPath), c.expected);
+  }
+}
+
+// A write that fails part way where no room could be reserved beforehand
+// is cut back, unless another run has appended meanwhile (without the file
+// lock): its entry is never cut.
+TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
+  const std::string other = testing::earlierEntry("op #50:");
+  const struct {
+    const char* name;
+    bool anotherAppends;
+    std::function<std::string(const std::string& firstHalf)> expected;
+  } cases[] = {
+      {"the disk fails part way", false, [](const std::string&) { return kEarlier; }},
+      {"another run appends meanwhile", true,
+       [&other](const std::string& firstHalf) { return kEarlier + firstHalf + other; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    std::string firstHalf;
+    int calls = 0;
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.write = [&](int fd, const void* data, std::size_t count) -> ssize_t {
+      if (++calls == 1) {
+        firstHalf.assign(static_cast<const char*>(data), count / 2);
+        return ::write(fd, data, count / 2);
+      }
+      if (c.anotherAppends) std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
+      errno = EIO;
+      return -1;
+    };
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(readFile(logPath), c.expected(firstHalf));
+  }
+}
+
+// A full disk of each kind: tmpfs reserves the entry's room ahead
+// (fallocate), ext2 cannot, and its free blocks are counted instead.
+enum class Disk { Tmpfs, Ext2 };
+
+struct FullDiskCase {
+  const char* name;
+  Disk disk;
+  bool appendOnly;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  // Mounts a fresh, small disk of the kind on `folder`: 0 when it is there,
+  // 77 where this machine cannot make one.
+  int mountDisk(Disk disk, const fs::path& folder) const {
+    if (disk == Disk::Tmpfs)
+      return testing::runCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder.string()}) == 0 ? 0 : 77;
+    const std::string image = (dir / "ext2.img").string();
+    if (testing::runCommand({"mkfs.ext2", "-q", "-F", "-b", "1024", "-m", "0", image, "512"}) != 0) return 77;
+    return testing::runCommand({"mount", "-t", "ext2", "-o", "loop", image, folder.string()}) == 0 ? 0 : 77;
+  }
+};
+
+// Writes to `path` until the disk is full.
+void fillDisk(const fs::path& path) {
+  const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  const std::string page(4096, 'f');
+  while (fd.isOpen() && ::write(fd.get(), page.data(), page.size()) > 0) {
+  }
+}
+
+// The earlier text ends 35 bytes before a block boundary: the entry needs a
+// block that the full disk cannot give, and a write would fall short.
+TEST_P(FullDiskTest, EntryIsNotWrittenAtAllOnAFullDisk) {
+  const std::string earlier = std::string(4096 - 35 - 1 - kEarlier.size(), 'x') + "\n" + kEarlier;
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  // In a mount namespace of the child's own: this machine's mounts stay as they are.
+  const int outcome = testing::exitStatusOfChild(
+      [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (const int mounted = mountDisk(GetParam().disk, disk)) return mounted;
+        const fs::path path = disk / "kvt_log";
+        writeFile(path, earlier);
+        if (GetParam().appendOnly && !setAppendOnly(path, true)) return 78;
+        fillDisk(disk / "filler");
+        OperationLog(path, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+        const bool untouched = readFile(path) == earlier;
+        setAppendOnly(path, false);
+        return untouched ? 0 : 1;
+      },
+      std::chrono::seconds(60));
+  if (outcome == 77)
+    GTEST_SKIP() << "no disk of this kind can be mounted here (it needs root, mount namespaces, and for ext2 loop "
+                    "devices and mkfs.ext2)";
+  if (outcome == 78) GTEST_SKIP() << "the append-only attribute cannot be set on this disk here";
+  EXPECT_EQ(outcome, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, FullDiskTest,
+    ::testing::Values(FullDiskCase{"Tmpfs", Disk::Tmpfs, false}, FullDiskCase{"TmpfsAppendOnly", Disk::Tmpfs, true},
+                      FullDiskCase{"Ext2", Disk::Ext2, false}, FullDiskCase{"Ext2AppendOnly", Disk::Ext2, true}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace keyinfo

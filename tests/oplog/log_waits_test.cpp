@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// What an append waits for, and for how long: another process's lock on
+// the log, and a lease another process holds on it. Each wait has a bound.
+#include "oplog/operation_log.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/fake_time.h"
+#include "support/lease_holder.h"
+#include "support/lock_holder.h"
+#include "support/log_support.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::entryText;
+using testing::readFile;
+using testing::writeFile;
+
+const std::wstring kOperation = L"DONGLE QUERY EXPIRATION DATE";
+const std::wstring kDetail = L"Retrieving expiration date from dongle failed.";
+const std::string kEarlier = testing::earlierEntry();
+const std::string kNext = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+
+class LogWaitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writeFile(logPath, kEarlier); }
+
+  // Appends in a child process with the real clock and waits, which must end
+  // well within twice the bound: the child's end, or nothing when it did not.
+  testing::ChildEnd appendInRealTime() const {
+    return testing::runInChild(
+        [this] {
+          OperationLog(logPath, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+          return 0;
+        },
+        2 * kLockWaitBound + milliseconds(1000));
+  }
+
+  testing::TempDir dir;
+  boost::filesystem::path logPath = dir / "kvt_log";
+};
+
+TEST_F(LogWaitsTest, LockHeldElsewhereIsWaitedForToTheBoundThenTheEntryIsWritten) {
+  const testing::LockHolder holder(logPath.string());
+  ASSERT_TRUE(holder.holding());
+  testing::FakeTime time;
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.patience = time.patience();
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(time.waited(), kLockWaitBound);
+  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+}
+
+// The wait between tries is a real pause: a second's wait costs the
+// processor next to nothing, as it would not were the tries made in a spin.
+TEST_F(LogWaitsTest, LockHeldPastTheBoundIsWaitedForWithoutSpinning) {
+  const testing::LockHolder holder(logPath.string());
+  ASSERT_TRUE(holder.holding());
+  const testing::ChildEnd end = appendInRealTime();
+  ASSERT_EQ(end.exitStatus, 0) << "the append did not end within twice the bound";
+  EXPECT_GE(end.wallTime, kLockWaitBound);
+  EXPECT_LT(end.cpuTime, end.wallTime / 4) << "wall " << end.wallTime.count() << " ms";
+  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+}
+
+// A read lease held on the log by another process, as a file server or an
+// indexer takes one: opening the log to write asks the holder to let go, and
+// the append tries again until it has.
+TEST_F(LogWaitsTest, ReadLeaseHeldElsewhereIsWaitedForUntilItsHolderLetsGo) {
+  testing::LeaseHolder holder(logPath.string());
+  if (!holder.holding()) GTEST_SKIP() << "no lease can be taken here (the file system or the kernel does not allow it)";
+  OperationLog(logPath, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_TRUE(holder.endedAskedToLetGo());
+  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+}
+
+// A holder that never lets go would hold an open that waits for it until
+// the kernel's lease-break time (45 s by default): the append gives up at
+// its own bound instead, and the entry is lost.
+TEST_F(LogWaitsTest, LeaseHolderThatNeverLetsGoCostsTheEntryNotTheRun) {
+  const testing::LeaseHolder holder(logPath.string(), testing::LeaseHolder::LetsGo::Never);
+  if (!holder.holding()) GTEST_SKIP() << "no lease can be taken here (the file system or the kernel does not allow it)";
+  const testing::ChildEnd end = appendInRealTime();
+  EXPECT_EQ(end.exitStatus, 0) << "the append did not end within twice the bound";
+  EXPECT_EQ(readFile(logPath), kEarlier);
+}
+
+}  // namespace
+}  // namespace keyinfo

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "oplog/retry.h"
+
+#include <cerrno>
+#include <deque>
+#include <optional>
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "file_descriptor.h"
+#include "oplog/log_file.h"
+#include "support/fake_time.h"
+#include "support/lock_holder.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+using std::chrono::milliseconds;
+
+// An attempt that gives the scripted results one after the other, and 0 once
+// they are spent, counting its calls.
+struct ScriptedAttempt {
+  std::deque<int> results;
+  int calls = 0;
+  Attempt attempt() {
+    return [this] {
+      ++calls;
+      if (results.empty()) return 0;
+      const int result = results.front();
+      results.pop_front();
+      return result;
+    };
+  }
+};
+
+TEST(RetryTest, OnlyAHeldTryIsTriedAgainAfterAPauseAndAnInterruptedOneAtOnce) {
+  const struct {
+    const char* name;
+    std::deque<int> results;
+    int expected;
+    int calls;
+    std::size_t pauses;
+  } cases[] = {
+      {"free at once", {}, 0, 1, 0},
+      {"held twice", {EWOULDBLOCK, EWOULDBLOCK}, 0, 3, 2},
+      {"interrupted twice", {EINTR, EINTR}, 0, 3, 0},
+      {"interrupted while held", {EWOULDBLOCK, EINTR, EWOULDBLOCK}, 0, 4, 2},
+      {"no locks on this file system", {ENOLCK}, ENOLCK, 1, 0},
+      {"missing", {ENOENT}, ENOENT, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeTime time;
+    ScriptedAttempt attempt{c.results};
+    const Patience patience = time.patience();
+    EXPECT_EQ(retryWhileHeld(patience, patience.now(), attempt.attempt()), c.expected);
+    EXPECT_EQ(attempt.calls, c.calls);
+    EXPECT_EQ(time.pauses.size(), c.pauses);
+  }
+}
+
+// Held for good: the waits end exactly at the bound, counted from the start
+// given, and the tries come often enough that a lock let go is soon taken.
+TEST(RetryTest, HeldForGoodIsTriedAHundredTimesASecondUntilTheBound) {
+  for (const milliseconds alreadyWaited : {milliseconds(0), milliseconds(400), milliseconds(1000)}) {
+    SCOPED_TRACE(alreadyWaited.count());
+    testing::FakeTime time;
+    const Patience patience = time.patience();
+    const auto start = patience.now() - alreadyWaited;
+    ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
+    EXPECT_EQ(retryWhileHeld(patience, start, held.attempt()), EWOULDBLOCK);
+    EXPECT_EQ(time.waited(), kLockWaitBound - alreadyWaited);
+    EXPECT_GE(held.calls, 1 + (kLockWaitBound - alreadyWaited).count() / 10);
+    if (!time.pauses.empty()) {
+      EXPECT_LE(time.pauses.front(), milliseconds(1)) << "a brief hold costs a long pause";
+    }
+  }
+}
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fd.isOpen()); }
+
+  testing::TempDir dir;
+  boost::filesystem::path path = dir / "kvt_log";
+  FileDescriptor fd{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+  testing::FakeTime time;
+};
+
+TEST_F(FileLockTest, LockHeldByFlockIsTakenOnTheFirstTryAfterItLetsGo) {
+  std::optional<testing::LockHolder> holder(std::in_place, path.string());
+  ASSERT_TRUE(holder->holding());
+  EXPECT_EQ(tryExclusiveLock(fd.get()), EWOULDBLOCK);
+  time.onWait = [this, &holder] {
+    if (time.pauses.size() == 3) holder.reset();  // flock(1) has ended when reset returns
+  };
+  const Patience patience = time.patience();
+  EXPECT_EQ(retryWhileHeld(patience, patience.now(), [this] { return tryExclusiveLock(fd.get()); }), 0);
+  EXPECT_EQ(time.pauses.size(), 3U);
+}
+
+}  // namespace
+}  // namespace keyinfo
