@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev
           libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev
           dpkg-dev file gzip groff-base man-db binutils lintian coreutils tzdata qemu-system-x86
+          e2fsprogs dosfstools mtools xz-utils util-linux
           clang-format clang-tidy "$@")
 
 missing=()

@@ -57,9 +57,15 @@ void syncFolder(const Place& place) {
   if (readable.isOpen()) static_cast<void>(::fsync(readable.get()));  // the log swallows its failures
 }
 
+// An open log, or the errno of the open that failed.
+struct Opened {
+  FileDescriptor fd;
+  int error = 0;
+};
+
 // Opens the name to append: read-write, or write-only where it may not be
 // read (numbering then starts at 1). Creates it when it is missing.
-FileDescriptor openAt(const Place& place, int flags, const Patience& patience, TimePoint start) {
+Opened openAt(const Place& place, int flags, const Patience& patience, TimePoint start) {
   int fd = -1;
   const auto openWith = [&](int create) {
     return retryWhileHeld(patience, start, [&] {
@@ -70,8 +76,12 @@ FileDescriptor openAt(const Place& place, int flags, const Patience& patience, T
       return fd < 0 ? errno : 0;
     });
   };
-  if (openWith(0) == ENOENT && openWith(O_CREAT) == 0) syncFolder(place);
-  return FileDescriptor(fd);
+  int error = openWith(0);
+  if (error == ENOENT) {
+    error = openWith(O_CREAT);
+    if (error == 0) syncFolder(place);
+  }
+  return Opened{FileDescriptor(fd), error};
 }
 
 bool hasOneLink(const FileDescriptor& file) {
@@ -91,17 +101,18 @@ fs::path linkTarget(int link) {
 // Opens the log at `place` by the rules of its folder, following the
 // caller's own links from one folder to the next.
 FileDescriptor openLogAt(const Place& place, int ownLinksLeft, const Patience& patience, TimePoint start) {
-  if (!isShared(place)) return openAt(place, 0, patience, start);
-  // What the name holds, looked at without following it.
-  const FileDescriptor atName(::openat(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!isShared(place)) return openAt(place, 0, patience, start).fd;
+  Opened log = openAt(place, O_NOFOLLOW, patience, start);
+  if (log.error != ELOOP) return hasOneLink(log.fd) ? std::move(log.fd) : FileDescriptor();
+  // A symbolic link, followed only when it is the caller's own: looked at
+  // through a descriptor, so that what is checked is what is read.
+  const FileDescriptor link(::openat(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
-  if (!atName.isOpen() || ::fstat(atName.get(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-    // Should a link be put in its place meanwhile, O_NOFOLLOW refuses it.
-    FileDescriptor log = openAt(place, O_NOFOLLOW, patience, start);
-    return hasOneLink(log) ? std::move(log) : FileDescriptor();
+  if (ownLinksLeft == 0 || !link.isOpen() || ::fstat(link.get(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+      status.st_uid != ::geteuid()) {
+    return FileDescriptor();
   }
-  if (status.st_uid != ::geteuid() || ownLinksLeft == 0) return FileDescriptor();
-  const std::optional<Place> target = placeOf(place.folder.get(), linkTarget(atName.get()));
+  const std::optional<Place> target = placeOf(place.folder.get(), linkTarget(link.get()));
   return target ? openLogAt(*target, ownLinksLeft - 1, patience, start) : FileDescriptor();
 }
 

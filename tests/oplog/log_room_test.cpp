@@ -191,11 +191,15 @@ class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<Fu
   }
 };
 
-// Writes to `path` until the disk is full.
-void fillDisk(const fs::path& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  const std::string page(4096, 'f');
-  while (fd.isOpen() && ::write(fd.get(), page.data(), page.size()) > 0) {
+// Fills the disk that holds `folder` to its last block: pages into one
+// file while they fit, then bytes into another, which needs no index block.
+void fillDisk(const fs::path& folder) {
+  for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
+    const FileDescriptor fd(
+        ::open((folder / ("filler" + std::to_string(chunk))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const std::string bytes(chunk, 'f');
+    while (fd.isOpen() && ::write(fd.get(), bytes.data(), bytes.size()) > 0) {
+    }
   }
 }
 
@@ -213,7 +217,7 @@ TEST_P(FullDiskTest, EntryIsNotWrittenAtAllOnAFullDisk) {
         const fs::path path = disk / "kvt_log";
         writeFile(path, earlier);
         if (GetParam().appendOnly && !setAppendOnly(path, true)) return 78;
-        fillDisk(disk / "filler");
+        fillDisk(disk);
         OperationLog(path, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
         const bool untouched = readFile(path) == earlier;
         setAppendOnly(path, false);

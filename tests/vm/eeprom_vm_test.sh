@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# keyinfo on a real EEPROM driver. Boots Debian 12's own kernel under
+# keyinfo on a real EEPROM driver. Boots Debian's own kernel under
 # qemu-system-x86_64 with an initramfs holding the static keyinfo, a static
 # busybox and two modules of that kernel: i2c-stub, which makes an SMBus with
 # a chip at 0x50, and at24, which drives that chip as a 24c02 EEPROM and
@@ -15,26 +15,14 @@ keyinfo="$1"
 mode="$2"
 work="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/vm_kit.sh"
 fail() { echo "$*"; exit 1; }
 
-[ "$mode" != shared ] || { echo "skipped: a shared build needs the system's libraries"; exit 77; }
-file -b "$keyinfo" | grep -q "x86-64" ||
-  { echo "skipped: the VM boots Debian's amd64 kernel, and this keyinfo is for another machine"; exit 77; }
-command -v qemu-system-x86_64 >/dev/null ||
-  fail "qemu-system-x86_64 is not installed (scripts/install-deps.sh installs it)"
-
-# Debian's kernel (the package linux-image-amd64 names) and busybox, once.
-debs="$work/debs"
-if ! ls "$debs"/linux-image-6*.deb "$debs"/busybox-static_*.deb >/dev/null 2>&1; then
-  bash "$here/../../scripts/download-debs.sh" amd64 "$debs" linux-image-amd64 busybox-static
-  kernel_package="$(dpkg-deb -f "$debs"/linux-image-amd64_*.deb Depends | sed 's/[ ,].*//')"
-  bash "$here/../../scripts/download-debs.sh" amd64 "$debs" "$kernel_package"
-fi
+vm_require_keyinfo "$keyinfo" "$mode"
+vm_fetch "$work/debs"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-dpkg-deb --fsys-tarfile "$(ls "$debs"/linux-image-6*.deb)" |
-  tar -x -C "$scratch" --wildcards './boot/vmlinuz-*' '*/i2c-stub.ko' '*/at24.ko'
-dpkg-deb --fsys-tarfile "$(ls "$debs"/busybox-static_*.deb)" | tar -x -C "$scratch" ./bin/busybox
+vm_unpack "$work/debs" "$scratch/unpacked" i2c_stub at24
 
 # The demo key's memory as a 24c02 holds it (256 bytes, word N at byte 2N,
 # low byte first), with CELL=VALUE pairs changed as given.
@@ -51,25 +39,17 @@ eeprom() {
 
 zone=Asia/Kathmandu  # UTC+05:45, a local time unlike the VM's UTC clock
 root="$scratch/root"
-mkdir -p "$root/bin" "$root/lib/modules" "$root/etc" "$root/keys"
-cp "$scratch/bin/busybox" "$root/bin/"
-cp "$keyinfo" "$root/keyinfo"
-find "$scratch/lib" -name '*.ko' -exec cp {} "$root/lib/modules/" \;
+vm_make_root "$root" "$scratch/unpacked" "$keyinfo" "$here/vm_init.sh"
+mkdir -p "$root/keys"
 cp "/usr/share/zoneinfo/$zone" "$root/etc/localtime"
-printf '%s\n' root:x:0:0:root:/:/bin/sh nobody:x:65534:65534:nobody:/:/bin/sh >"$root/etc/passwd"
-printf '%s\n' root:x:0: nogroup:x:65534: >"$root/etc/group"
 eeprom "$root/keys/demo.bin"
 eeprom "$root/keys/end_date_not_a_date.bin" 32=229 33=2015
-cp "$here/vm_init.sh" "$root/init"
-chmod 755 "$root/init" "$root/keyinfo" "$root/bin/busybox"
-(cd "$root" && find . | "$root/bin/busybox" cpio -o -H newc -R 0:0 2>/dev/null | gzip -1) >"$scratch/initramfs.gz"
+vm_pack_root "$root" "$scratch/initramfs.gz"
 
-# -accel kvm where the machine has it, else emulation; the VM powers off
-# when its init is done, and a hung boot is ended at the deadline.
-timeout 300 qemu-system-x86_64 -accel kvm -accel tcg -m 256 -smp 1 -display none -monitor none \
-  -serial "file:$scratch/console" -no-reboot -kernel "$(ls "$scratch"/boot/vmlinuz-*)" \
-  -initrd "$scratch/initramfs.gz" -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" \
-  >"$scratch/qemu.out" 2>&1 || fail "the VM did not finish: $(cat "$scratch/qemu.out") $(tail -20 "$scratch/console")"
+# A hung boot is ended at the deadline.
+vm_command "$scratch/unpacked" "$scratch/initramfs.gz" "$scratch/console"
+timeout 300 "${vm_qemu[@]}" >"$scratch/qemu.out" 2>&1 ||
+  fail "the VM did not finish: $(cat "$scratch/qemu.out") $(tail -20 "$scratch/console")"
 
 # The VM's results arrive on its console as a base64 tar, between two markers.
 results="$scratch/results"

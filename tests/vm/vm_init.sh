@@ -21,8 +21,12 @@ run_keyinfo() {
 }
 
 setup() {
-  insmod /lib/modules/i2c-stub.ko chip_addr=0x50 || return 1
-  insmod /lib/modules/at24.ko || return 1
+  for module in $(cat /lib/modules/order); do
+    case "$module" in
+      i2c_stub) insmod /lib/modules/i2c_stub.ko chip_addr=0x50 || return 1 ;;
+      *) insmod "/lib/modules/$module.ko" || return 1 ;;
+    esac
+  done
   bus="$(dirname "$(grep -l "SMBus stub driver" /sys/bus/i2c/devices/i2c-*/name)")"
   echo 24c02 0x50 >"$bus/new_device" || return 1
   nvmem="$(ls /sys/bus/nvmem/devices/"${bus##*/i2c-}"-0050*/nvmem)" || return 1

@@ -1,0 +1,115 @@
+# SPDX-License-Identifier: MIT
+# Shared by the VM tests, sourced: Debian's amd64 kernel and a static
+# busybox, downloaded once into a work folder and never installed; the
+# kernel's modules a test names, with all they depend on; an initramfs; and
+# the qemu-system-x86_64 command that boots them.
+
+vm_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# Exits 77 (skipped) where KEYINFO cannot run in the VM: a shared build,
+# which needs the system's libraries, or a keyinfo for another machine.
+vm_require_keyinfo() {
+  local keyinfo="$1" mode="$2"
+  [ "$mode" != shared ] || { echo "skipped: a shared build needs the system's libraries"; exit 77; }
+  file -b "$keyinfo" | grep -q "x86-64" ||
+    { echo "skipped: the VM boots Debian's amd64 kernel, and this keyinfo is for another machine"; exit 77; }
+  command -v qemu-system-x86_64 >/dev/null ||
+    { echo "qemu-system-x86_64 is not installed (scripts/install-deps.sh --tests installs it)"; exit 1; }
+}
+
+# Downloads Debian's kernel (the package linux-image-amd64 names) and
+# busybox into DEBS once; a test that finds another downloading waits for it.
+vm_fetch() {
+  local debs="$1" kernel_package lock
+  mkdir -p "$debs"
+  exec {lock}>"$debs/.lock"
+  flock -w 600 "$lock" || { echo "another test held $debs for ten minutes"; exit 1; }
+  if ! ls "$debs"/linux-image-[0-9]*.deb "$debs"/busybox-static_*.deb >/dev/null 2>&1; then
+    bash "$vm_here/../../scripts/download-debs.sh" amd64 "$debs" linux-image-amd64 busybox-static
+    kernel_package="$(dpkg-deb -f "$debs"/linux-image-amd64_*.deb Depends | sed 's/[ ,].*//')"
+    bash "$vm_here/../../scripts/download-debs.sh" amd64 "$debs" "$kernel_package"
+  fi
+  exec {lock}>&-
+}
+
+# The file of module NAME among what was unpacked into DIR/extract
+# (modules/ or usr/lib/modules/, .ko or .ko.xz, - or _ in its file name).
+vm_module_file() {
+  find "$1/extract" -name "$(sed 's/[_-]/[_-]/g' <<<"$2").ko*" -print -quit
+}
+
+# Unpacks into DIR what the VM boots: DIR/vmlinuz, DIR/busybox, and the
+# modules NAME..., with every module they depend on, as DIR/modules/NAME.ko
+# (uncompressed, for busybox's insmod); DIR/modules/order lists them so that
+# each comes after what it depends on.
+vm_unpack() {
+  local debs="$1" dir="$2" kernel name file
+  shift 2
+  kernel="$(ls "$debs"/linux-image-[0-9]*.deb)"
+  mkdir -p "$dir/extract" "$dir/modules"
+  dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir/extract" --wildcards './boot/vmlinuz-*'
+  cp "$dir"/extract/boot/vmlinuz-* "$dir/vmlinuz"
+  dpkg-deb --fsys-tarfile "$(ls "$debs"/busybox-static_*.deb)" | tar -x -C "$dir/extract" --wildcards '*bin/busybox'
+  cp "$(find "$dir/extract" -path '*bin/busybox' -print -quit)" "$dir/busybox"
+  local wanted=("$@") patterns next
+  while [ ${#wanted[@]} -gt 0 ]; do
+    patterns=()
+    for name in "${wanted[@]}"; do patterns+=("*/$(sed 's/[_-]/[_-]/g' <<<"$name").ko*"); done
+    dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir/extract" --wildcards "${patterns[@]}"
+    next=()
+    for name in "${wanted[@]}"; do
+      file="$(vm_module_file "$dir" "$name")"
+      case "$file" in
+        *.xz) xz -dc "$file" >"$dir/modules/$name.ko" ;;
+        *) cp "$file" "$dir/modules/$name.ko" ;;
+      esac
+      # What the module depends on, from its .modinfo strings.
+      tr '\0' '\n' <"$dir/modules/$name.ko" | sed -n 's/^depends=//p' | head -1 | tr ',' '\n' |
+        sed '/^$/d' >"$dir/modules/$name.depends"
+      while read -r depend; do
+        [ -e "$dir/modules/$depend.ko" ] || [[ " ${wanted[*]} ${next[*]} " == *" $depend "* ]] || next+=("$depend")
+      done <"$dir/modules/$name.depends"
+    done
+    wanted=("${next[@]}")
+  done
+  : >"$dir/modules/order"
+  for name in "$@"; do vm_order_module "$dir/modules" "$name"; done
+}
+
+# Appends NAME to FOLDER/order after what it depends on, once.
+vm_order_module() {
+  local folder="$1" name="$2" depend
+  grep -qx "$name" "$folder/order" && return
+  while read -r depend; do vm_order_module "$folder" "$depend"; done <"$folder/$name.depends"
+  echo "$name" >>"$folder/order"
+}
+
+# Makes ROOT the VM's root: busybox, keyinfo, the unpacked modules in
+# /lib/modules (their order file too), INIT as /init, and a two-line passwd.
+vm_make_root() {
+  local root="$1" unpacked="$2" keyinfo="$3" init="$4"
+  mkdir -p "$root/bin" "$root/lib/modules" "$root/etc"
+  cp "$unpacked/busybox" "$root/bin/"
+  cp "$keyinfo" "$root/keyinfo"
+  cp "$unpacked"/modules/*.ko "$unpacked/modules/order" "$root/lib/modules/"
+  printf '%s\n' root:x:0:0:root:/:/bin/sh nobody:x:65534:65534:nobody:/:/bin/sh >"$root/etc/passwd"
+  printf '%s\n' root:x:0: nogroup:x:65534: >"$root/etc/group"
+  cp "$init" "$root/init"
+  chmod 755 "$root/init" "$root/keyinfo" "$root/bin/busybox"
+}
+
+# Packs ROOT into the initramfs FILE.
+vm_pack_root() {
+  (cd "$1" && find . | "$1/bin/busybox" cpio -o -H newc -R 0:0 2>/dev/null | gzip -1) >"$2"
+}
+
+# Sets vm_qemu to the command that boots UNPACKED's kernel with INITRAMFS,
+# its console written to CONSOLE, and EXTRA on the kernel's command line:
+# -accel kvm where the machine has it, else emulation; the VM powers off when
+# its init is done.
+vm_command() {
+  local unpacked="$1" initramfs="$2" console="$3" extra="${4:-}"
+  vm_qemu=(qemu-system-x86_64 -accel kvm -accel tcg -m 256 -smp 1 -display none -monitor none
+    -serial "file:$console" -no-reboot -kernel "$unpacked/vmlinuz" -initrd "$initramfs"
+    -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init $extra")
+}
