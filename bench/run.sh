@@ -16,8 +16,12 @@ cmake --build build-bench -j2 --target keyinfo >/dev/null
 keyinfo="$source/build-bench/keyinfo"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/run" "$work/small" "$work/huge" "$work/hugeline" "$work/seed"
+# Durable entries: on the checkout's disk, and on a tmpfs, where fdatasync
+# costs next to nothing.
+disk="$(mktemp -d -p "$source/build-bench")"
+memory="$(mktemp -d -p /dev/shm)"
+trap 'rm -rf "$work" "$disk" "$memory"' EXIT
 # The floor for a C++ program linked as keyinfo is: a static-pie hello world.
 hello="$work/hello"
 printf '#include <iostream>\nint main() { std::cout << "hello" << std::endl; }\n' |
@@ -35,6 +39,11 @@ cat "$work/seed/kvt_log" >> "$work/huge/kvt_log"
 cp "$work/seed/kvt_log" "$work/hugeline/kvt_log"
 truncate -s +1G "$work/hugeline/kvt_log"
 hugeline_size="$(stat -c %s "$work/hugeline/kvt_log")"
+# One entry as keyinfo writes it, for dd to append as the floor: the same
+# bytes, one write, one fdatasync.
+awk 'NR <= 7' "$work/seed/kvt_log" >"$work/entry"
+append_floor="dd if=$work/entry of=kvt_log oflag=append conv=notrunc,fdatasync status=none"
+append_unsynced="dd if=$work/entry of=kvt_log oflag=append conv=notrunc status=none"
 
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
@@ -59,6 +68,12 @@ for ((i = 1; i <= rounds; i++)); do
   block append.a "$work/huge" "$bad_date" 20 "$keyinfo"
   block append.b "$work/small" "$bad_date" 20 "$keyinfo"
   block hugeline.a "$work/hugeline" "$bad_date" 5 "$keyinfo" --prepare "truncate -s $hugeline_size kvt_log"
+  block disk.a "$disk" "$bad_date" 20 "$keyinfo"
+  block disk.b "$disk" "$bad_date" 20 "$append_floor"
+  block flush.a "$disk" "$bad_date" 20 "$append_floor"
+  block flush.b "$disk" "$bad_date" 20 "$append_unsynced"
+  block memory.a "$memory" "$bad_date" 20 "$keyinfo"
+  block memory.b "$memory" "$bad_date" 20 "$append_floor"
 done
 cp "$work/append.b" "$work/logging.a"
 cp "$work/startup.a" "$work/logging.b"
@@ -84,8 +99,15 @@ report "good-key run vs /bin/true" startup "at most 1.2"
 report "static-pie C++ hello world vs /bin/true" hello "(the floor)"
 report "run that logs one entry vs a good-key run" logging "at most 1.2"
 report "append to a 1 GiB log vs a small one" append "1.0 within noise"
-awk -v a="$(median "$work/hugeline.a")" -v b="$(median "$work/hugeline.b")" \
-  'BEGIN { printf "%-40s %8.2f ms vs %8.2f ms  %+.2f ms  (goal: at most 1 s more)\n", "last line 1 GiB without LF vs small log", a, b, a - b }'
+difference() {  # label, pair, goal
+  awk -v label="$1" -v a="$(median "$work/$2.a")" -v b="$(median "$work/$2.b")" -v goal="$3" \
+    'BEGIN { printf "%-40s %8.2f ms vs %8.2f ms  %+.2f ms  (goal: %s)\n", label, a, b, a - b, goal }'
+}
+disk_type="$(findmnt -no FSTYPE -T "$disk")"
+difference "durable entry on $disk_type vs dd fdatasync" disk "(recorded: keyinfo's run over the floor)"
+difference "durable entry on tmpfs vs dd fdatasync" memory "(recorded: keyinfo's run over the floor)"
+difference "dd append on $disk_type: fdatasync vs none" flush "(recorded: what the flush costs)"
+difference "last line 1 GiB without LF vs small log" hugeline "at most 1 s more"
 reads="$(cd "$work/small" && KEYINFO_KEY="$bad_date" strace -P kvt_log -e trace=pread64 -o "$work/preads" "$keyinfo" >/dev/null 2>&1;
          grep -c '^pread64' "$work/preads")"
 echo "reads of the log in a run that logs one entry: $reads (the walk's, which also sees whether the log ends inside a line; goal: at most 2)"

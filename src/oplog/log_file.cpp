@@ -116,18 +116,11 @@ FileDescriptor openLogAt(const Place& place, int ownLinksLeft, const Patience& p
   return target ? openLogAt(*target, ownLinksLeft - 1, patience, start) : FileDescriptor();
 }
 
-bool isRegularFile(const FileDescriptor& file) {
-  struct stat status {};
-  return file.isOpen() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// Whether `path` names the file open on `fd`: not so once the log was
+// Whether `path` names the file `opened` describes: not so once the log was
 // renamed or removed (rotated) since it was opened.
-bool namesTheSameFile(const fs::path& path, int fd) {
-  struct stat named {
-  }, opened{};
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+bool namesTheSameFile(const fs::path& path, const struct stat& opened) {
+  struct stat named {};
+  return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 }  // namespace
@@ -139,9 +132,12 @@ FileDescriptor openLockedLog(const fs::path& path, const Patience& patience, con
   while (true) {
     const std::optional<Place> place = placeOf(AT_FDCWD, path);
     FileDescriptor log = place ? openLogAt(*place, kMaxOwnLinks, patience, start) : FileDescriptor();
-    if (!isRegularFile(log)) return FileDescriptor();                  // a directory, a FIFO, a terminal: no entry
+    struct stat opened {};
+    if (!log.isOpen() || ::fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      return FileDescriptor();  // a directory, a FIFO, a terminal: no entry
+    }
     retryWhileHeld(patience, start, [&] { return lock(log.get()); });  // taken or not, the entry is written
-    if (namesTheSameFile(path, log.get())) return log;
+    if (namesTheSameFile(path, opened)) return log;
     if (patience.now() - start >= patience.bound) return FileDescriptor();  // rotated again and again
   }
 }

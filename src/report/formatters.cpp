@@ -16,7 +16,7 @@ const char* const kMonthNames[] = {"January", "February", "March",     "April", 
 // the second one's range depends on the first.
 struct Utf8Lead {
   unsigned char first, last;  // the first byte
-  std::size_t length;
+  unsigned char length;
   unsigned char secondLow, secondHigh;
 };
 constexpr Utf8Lead kUtf8Leads[] = {

@@ -269,7 +269,7 @@ TEST_F(KeyinfoCliTest, TimeZoneThatWouldWaitIsNotLoaded) {
   const std::string zones = (work / "zones").string();
   ASSERT_TRUE(boost::filesystem::is_regular_file("/usr/share/zoneinfo/Asia/Kathmandu")) << "tzdata is missing";
   // Sets the variables in the child; each gives a pair, or a null name to leave it unset.
-  const auto withEnvironment = [](std::vector<std::pair<const char*, std::string>> variables) {
+  const auto withEnvironment = [](const std::vector<std::pair<const char*, std::string>>& variables) {
     return [variables] {
       // The forked child has one thread: changing its environment cannot race.
       for (const auto& [name, value] : variables) ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
@@ -283,7 +283,7 @@ TEST_F(KeyinfoCliTest, TimeZoneThatWouldWaitIsNotLoaded) {
   const struct {
     const char* name;
     std::function<void()> beforeStart;
-    int minutesAheadOfUtc;
+    std::time_t minutesAheadOfUtc;
   } cases[] = {
       {"TZ names a FIFO", withEnvironment({{"TZ", fifo}}), 0},
       {"TZ names a FIFO after a colon", withEnvironment({{"TZ", ":" + fifo}}), 0},

@@ -150,5 +150,16 @@ TEST_F(KeyInfoReportTest, KeyThatCannotBeOpenedIsToldLoggedAndExitsOne) {
   EXPECT_EQ(result.log, testing::entryText(1, L"DONGLE OPEN", DONGLE_NOT_FOUND, L"Opening dongle failed."));
 }
 
+// A stream that fails says nothing of why; the reason is given where the
+// system gives one (the command-line tests show those).
+TEST_F(KeyInfoReportTest, ReportThatCannotBeWrittenIsToldAndExitsOne) {
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  const int status = runKeyInfoReport(OpenedKey{std::make_unique<FakeKeyMemory>(testing::demoKey()), SUCCESS, {}}, log,
+                                      out, err, [](std::chrono::milliseconds) {});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(), "Failed to report: write error.\n");
+}
+
 }  // namespace
 }  // namespace keyinfo
