@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Times the release keyinfo as a whole process, in ROUNDS rounds (default
 # 20); each round runs both commands of every pair in turn, so that both
@@ -50,13 +51,14 @@ median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) /
 # Runs COMMAND RUNS times with hyperfine, in FOLDER with KEYINFO_KEY=KEY,
 # and appends its median (ms) to $work/NAME. Nothing but keyinfo itself
 # (or /bin/true) is timed: no shell, no env. Further arguments go to
-# hyperfine (a --prepare command, say).
+# hyperfine (a --prepare command, say). The median is read from the end of
+# the CSV line, as a command may hold a comma.
 block() {  # name, folder, key, runs, command, [hyperfine arguments]
   local name="$1" folder="$2" key="$3" runs="$4" command="$5"
   shift 5
   (cd "$folder" && KEYINFO_KEY="$key" hyperfine -N --warmup 2 --runs "$runs" "$@" \
      --export-csv "$work/block.csv" "$command" >/dev/null 2>&1)
-  awk -F, 'NR == 2 { print $4 * 1000 }' "$work/block.csv" >> "$work/$name"
+  awk -F, 'NR == 2 { print $(NF - 4) * 1000 }' "$work/block.csv" >> "$work/$name"
 }
 
 demo="$source/examples/demo.key"
