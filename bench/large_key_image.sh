@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # How long keyinfo takes to open a key image that lists every one of the
 # 65,536 cells, against the demo key. Usage: bash bench/large_key_image.sh

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # The Debian source packages whose code a static keyinfo carries, with their
 # versions, as its package's Built-Using names them: the C library, the C++

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # What the toolchain files share: a build for another architecture with
 # Debian 12's cross compiler for KEYINFO_GNU_TYPE. The C library and the C++

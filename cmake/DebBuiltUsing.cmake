@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Run by CPack after it has made the Debian package: adds the Built-Using
 # field, which CPack cannot write, to the package's control file.

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Debian's hardening for every build: what dpkg-buildflags gives on Debian 12
 # for every architecture (stack protector, format checks, RELRO, and

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the Debian package built from it
 # with `cpack -G DEB`.

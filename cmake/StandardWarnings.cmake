@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Every target links keyinfo_warnings, so the whole project builds with one set of warnings.
 add_library(keyinfo_warnings INTERFACE)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # keyinfo is one static binary: the C library, the C++ runtime and Boost are
 # inside it. It is static-pie, so that its address is still randomized, where

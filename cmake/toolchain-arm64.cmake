@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # keyinfo for Debian's arm64 (64-bit ARM): bash scripts/cross-build.sh arm64
 set(KEYINFO_DEBIAN_ARCH arm64)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # keyinfo for Debian's armhf (32-bit ARM with hardware floating point): bash scripts/cross-build.sh armhf
 set(KEYINFO_DEBIAN_ARCH armhf)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # keyinfo for Debian's s390x (64-bit IBM Z, big-endian): bash scripts/cross-build.sh s390x
 set(KEYINFO_DEBIAN_ARCH s390x)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Prints the Built-Using field's value for the given library files, as Debian
 # writes it for a static binary: each Debian source package whose code they

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Cross-builds the release keyinfo for ARCH with Debian 12's cross compiler,
 # runs the whole test suite under qemu-user, and for arm64 and armhf builds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Downloads Debian packages built for ARCH into DIR, installing nothing: apt
 # runs with lists, a cache and an empty status of its own under DIR/apt, from

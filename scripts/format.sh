@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Formats every C++ file of the tree with clang-format, as .clang-format says.
 # With --check it changes nothing, and fails, naming the files and lines, when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang, ASan and UBSan, seeds them from the
 # test fixtures and runs each for SECONDS (default 20). Prints the executions

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # The checks a change must pass besides the tests: the layout of every C++
 # file (clang-format, .clang-format) and the static analyzer (clang-tidy,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Builds and runs the whole test suite under ASan+UBSan, and the concurrency
 # tests under TSan, from the presets in CMakePresets.json.

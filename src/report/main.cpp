@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // keyinfo: shows what the data memory of the attached hardware key holds.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // Every way a key can fail to open looks the same to the user: one line
 // naming the path and what is wrong, a "DONGLE OPEN" entry, the report with

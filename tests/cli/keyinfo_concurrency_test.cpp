@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // Separate keyinfo runs writing one log at the same time.
 #include <string>

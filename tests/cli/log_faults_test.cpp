@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // A log that cannot take an entry never changes what keyinfo reports or its
 // exit status, and never loses what the log already held.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // Root runs keyinfo in a folder that another user can write: that user's
 // links are never followed and their hard links never written to, while

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // Fuzzing of the key image parser: any text either opens a key that then
 // reads without fault, or is refused with a reason naming a line that holds

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // Differential fuzzing of log number recovery: any bytes as the log's
 // content must give the number the independent oracle gives, read in blocks

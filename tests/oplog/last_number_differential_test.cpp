@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // The log's number recovery against the independent oracle, on logs built
 // at random from the pieces that matter to it, read in blocks of the real

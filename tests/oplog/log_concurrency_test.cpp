@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // Many writers on one log: threads of one process and separate processes.
 // Every entry must come out whole, with its own number, numbers contiguous.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // An entry goes into the log whole or not at all: where the disk, a quota
 // or a file-size limit leaves no room for it, nothing is written, also into

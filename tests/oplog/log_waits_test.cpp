@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
 // What an append waits for, and for how long: another process's lock on
 // the log, and a lease another process holds on it. Each wait has a bound.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree, checks it as lintian and a
 # user would, unpacks it into a scratch root and runs the installed keyinfo

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Runs keyinfo with chroot in an empty root that holds only itself, two key
 # images and one zone file: the static binary needs nothing else from a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # The installed man page renders without a single groff warning, and man(1)
 # shows the usual sections and the project's version.

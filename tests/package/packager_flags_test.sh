@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # A packager's flags build keyinfo cleanly with warnings as errors, and win
 # over keyinfo's own: dpkg-buildflags' CPPFLAGS, CXXFLAGS and LDFLAGS in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # keyinfo on a real EEPROM driver. Boots Debian's own kernel under
 # qemu-system-x86_64 with an initramfs holding the static keyinfo, a static

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # The init of power_cut_test.sh's VM: mounts the virtio disk (its file
 # system, ext4 or vfat, named on the kernel's command line as keyinfo_fs=)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Entries survive a power cut. Boots Debian's own kernel under
 # qemu-system-x86_64 with a virtio disk holding an ext4, then a vfat, file

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # The init of eeprom_vm_test.sh's VM: makes a 24c02 EEPROM at 0x50 on the
 # i2c-stub bus, runs keyinfo on its NVMEM file in each case, and prints what

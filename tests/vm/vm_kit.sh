@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # Shared by the VM tests, sourced: Debian's amd64 kernel and a static
 # busybox, downloaded once into a work folder and never installed; the
