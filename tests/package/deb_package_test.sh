@@ -7,11 +7,13 @@
 # where the C library allows no other) it also checks that the binary is
 # hardened as its architecture allows, needs nothing from the system, and
 # that the package names what was linked into it.
-# Usage: deb_package_test.sh BUILD_DIR LINK_MODE(static-pie|static|shared) NM
+# Usage: deb_package_test.sh BUILD_DIR LINK_MODE(static-pie|static|shared) NM SYSROOT|-
 set -euo pipefail
 build="$1"
 mode="$2"
 nm="$3"
+sysroot="$4"
+here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -35,12 +37,17 @@ zcat "$installed/share/doc/keyinfo/changelog.gz" | head -1 | grep -qF "keyinfo (
 if [ "$mode" != shared ]; then
   binary="$installed/bin/keyinfo"
   [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static keyinfo depends on $(dpkg-deb -f "$package" Depends)"
-  # The sources of the C library, the C++ runtime and Boost (a cross build's
-  # come from Debian's cross-toolchain packages).
+  # Built-Using names the source package of every library the link took, as
+  # dpkg (or, for a cross build, the target's .debs) tells: the archives the
+  # link names (Boost), and the compiler's C library and C++ runtime.
   built_using="$(dpkg-deb -f "$package" Built-Using)"
-  for source in "glibc|cross-toolchain-base" "gcc-12|gcc-12-cross" "boost1.74"; do
-    grep -qE "(^|, )($source) \(= [^)]+\)" <<<"$built_using" || fail "Built-Using names no $source: $built_using"
-  done
+  compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  mapfile -t linked < <(tr ' ' '\n' <"$build/CMakeFiles/keyinfo.dir/link.txt" | grep '^/.*\.a$')
+  for library in libc.a libstdc++.a libgcc.a; do linked+=("$("$compiler" -print-file-name="$library")"); done
+  [ "${#linked[@]}" -ge 7 ] || fail "the link names too few libraries: ${linked[*]}"
+  while read -r source; do
+    grep -qF "$source" <<<"$built_using" || fail "Built-Using names no $source: $built_using"
+  done < <(bash "$here/../../packaging/built-using.sh" "$sysroot" "${linked[@]}" | sed 's/, /\n/g')
   if [ "$mode" = static-pie ]; then
     file "$binary" | grep -q "static-pie linked" || fail "not static-pie: $(file "$binary")"
     readelf -dW "$binary" | grep -qE "BIND_NOW|FLAGS_1.* NOW" || fail "no immediate binding (-z now)"
@@ -83,6 +90,6 @@ fi
 
 mkdir "$scratch/work"
 report="$(cd "$scratch/work" && KEYINFO_KEY="$installed/share/doc/keyinfo/examples/demo.key" "$installed/bin/keyinfo")"
-expected="$(cat "$(dirname "$0")/demo.report")"  # the demo key's six lines
+expected="$(cat "$here/demo.report")"  # the demo key's six lines
 [ "$report" = "$expected" ] || fail "the installed keyinfo printed: $report"
 [ ! -e "$scratch/work/kvt_log" ] || fail "the demo key left a log"

@@ -5,10 +5,13 @@
 # over keyinfo's own: dpkg-buildflags' CPPFLAGS, CXXFLAGS and LDFLAGS in the
 # environment, as a Debian package build passes them, with _FORTIFY_SOURCE
 # raised to 3 and the stack protector to -fstack-protector-all.
-# Usage: packager_flags_test.sh SOURCE_DIR [TOOLCHAIN_FILE]
+# A cross build takes the flags of its own architecture (DEB_HOST_ARCH), as
+# a Debian package build for it would: the build machine's may not suit.
+# Usage: packager_flags_test.sh SOURCE_DIR [TOOLCHAIN_FILE DEBIAN_ARCH]
 set -euo pipefail
 source="$1"
 toolchain="${2:-}"
+[ -z "${3:-}" ] || export DEB_HOST_ARCH="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*"; exit 1; }
