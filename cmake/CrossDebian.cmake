@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # What the toolchain files share: a build for another architecture with
-# Debian 12's cross compiler for KEYINFO_GNU_TYPE. The C library and the C++
+# Debian's cross compiler for KEYINFO_GNU_TYPE. The C library and the C++
 # runtime for the target come with the compiler; Boost and GoogleTest from
 # Debian's own packages for KEYINFO_DEBIAN_ARCH, which scripts/cross-build.sh
 # unpacks into build-ARCH/sysroot beside this folder. Programs built for the
@@ -20,4 +20,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The test binary is linked dynamically, as natively: qemu-user finds the
 # target's program loader and shared libraries where the cross compiler's
 # runtime lives. keyinfo itself is static and needs none.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${KEYINFO_QEMU_ARCH}-static -L /usr/${KEYINFO_GNU_TYPE})
+# The static qemu-user is qemu-ARCH-static on Debian 12, and qemu-ARCH on
+# Debian 13, whose qemu-user is static.
+find_program(KEYINFO_QEMU NAMES qemu-${KEYINFO_QEMU_ARCH}-static qemu-${KEYINFO_QEMU_ARCH} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KEYINFO_QEMU} -L /usr/${KEYINFO_GNU_TYPE})
