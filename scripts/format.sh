@@ -8,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 mapfile -d '' files < <(git ls-files -z '*.cpp' '*.h')
+[ ${#files[@]} -gt 0 ] || { echo "format.sh: git lists no C++ file here to check" >&2; exit 1; }
 if [ "${1:-}" = --check ]; then
   clang-format --dry-run -Werror "${files[@]}"
 else

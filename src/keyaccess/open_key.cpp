@@ -82,7 +82,7 @@ OpenedKey openNamedKey(const std::string& path) {
   const KeyKind kind = endsWith(path, ".key") ? KeyKind::Image : KeyKind::RawMemory;
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   const int openError = errno;
-  struct stat status {};
+  struct stat status = {};
   // What the path is says more than why it would not open (a socket gives ENXIO).
   const bool known = fd.get() >= 0 ? ::fstat(fd.get(), &status) == 0 : ::stat(path.c_str(), &status) == 0;
   if (known && !canHold(kind, status.st_mode)) {

@@ -17,7 +17,7 @@ namespace {
 // Whether loading the zone from `file` cannot wait: it is a regular file, or
 // nothing is there to open (the C library then reads TZ as a rule, "EST5EDT").
 bool loadsWithoutWaiting(const std::string& file) {
-  struct stat status {};
+  struct stat status = {};
   return file.empty() || ::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 

@@ -46,7 +46,7 @@ std::optional<Place> placeOf(int base, const fs::path& path) {
 
 // Whether a user other than the caller and root may write the folder.
 bool isShared(const Place& place) {
-  struct stat folder {};
+  struct stat folder = {};
   if (::fstat(place.folder.get(), &folder) != 0) return true;  // unknown: take the safe side
   const uid_t caller = ::geteuid();
   return (folder.st_uid != caller && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -86,7 +86,7 @@ Opened openAt(const Place& place, int flags, const Patience& patience, TimePoint
 }
 
 bool hasOneLink(const FileDescriptor& file) {
-  struct stat status {};
+  struct stat status = {};
   return file.isOpen() && ::fstat(file.get(), &status) == 0 && status.st_nlink == 1;
 }
 
@@ -108,7 +108,7 @@ FileDescriptor openLogAt(const Place& place, int ownLinksLeft, const Patience& p
   // A symbolic link, followed only when it is the caller's own: looked at
   // through a descriptor, so that what is checked is what is read.
   const FileDescriptor link(::openat(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status {};
+  struct stat status = {};
   if (ownLinksLeft == 0 || !link.isOpen() || ::fstat(link.get(), &status) != 0 || !S_ISLNK(status.st_mode) ||
       status.st_uid != ::geteuid()) {
     return FileDescriptor();
@@ -120,7 +120,7 @@ FileDescriptor openLogAt(const Place& place, int ownLinksLeft, const Patience& p
 // Whether `path` names the file `opened` describes: not so once the log was
 // renamed or removed (rotated) since it was opened.
 bool namesTheSameFile(const fs::path& path, const struct stat& opened) {
-  struct stat named {};
+  struct stat named = {};
   return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
@@ -133,7 +133,7 @@ FileDescriptor openLockedLog(const fs::path& path, const Patience& patience, con
   while (true) {
     const std::optional<Place> place = placeOf(AT_FDCWD, path);
     FileDescriptor log = place ? openLogAt(*place, kMaxOwnLinks, patience, start) : FileDescriptor();
-    struct stat opened {};
+    struct stat opened = {};
     if (!log.isOpen() || ::fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
       return FileDescriptor();  // a directory, a FIFO, a terminal: no entry
     }

@@ -38,7 +38,7 @@ boost::mutex& processLogLock() {
 
 // The length of the open log, when it is a regular file.
 std::optional<std::uint64_t> regularFileSize(int fd) {
-  struct stat status {};
+  struct stat status = {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(status.st_size);
 }
@@ -61,7 +61,7 @@ bool withinFileSizeLimit(std::uint64_t size, std::size_t count) {
 // room left in the file's last block first. Root may use the blocks kept
 // for it. True when the file system cannot tell.
 bool fitsInFreeBlocks(int fd, std::uint64_t size, std::size_t count) {
-  struct statvfs space {};
+  struct statvfs space = {};
   if (::fstatvfs(fd, &space) != 0 || space.f_frsize == 0) return true;
   const std::uint64_t block = space.f_frsize;
   const std::uint64_t inLastBlock = (block - size % block) % block;
