@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
-# Installs what keyinfo needs to build and test on Debian 12, and any packages
-# named as arguments, skipping what is already there.
+# Installs with apt-get what building keyinfo needs (CMake, g++, Boost), and
+# with --tests what the tests, the package checks, the VM tests and the
+# analyzers need too; then any packages named as arguments. Skips what is
+# already there. The names are Debian's unversioned ones, the same on
+# Debian 12 and 13.
+# Usage: bash scripts/install-deps.sh [--tests] [PACKAGE...]
 set -euo pipefail
 
-packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev
-          libboost-chrono-dev libboost-date-time-dev libgtest-dev libgmock-dev
-          dpkg-dev file gzip groff-base man-db binutils lintian coreutils tzdata qemu-system-x86
-          e2fsprogs dosfstools mtools xz-utils util-linux
-          clang-format clang-tidy "$@")
+packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-chrono-dev
+          libboost-date-time-dev)
+if [ "${1:-}" = --tests ]; then
+  shift
+  packages+=(libgtest-dev libgmock-dev tzdata util-linux coreutils git
+             dpkg-dev file gzip groff-base man-db binutils lintian
+             qemu-system-x86 e2fsprogs dosfstools mtools xz-utils
+             clang-format clang-tidy reuse)
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
