@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 
-bash scripts/install-deps.sh clang libclang-rt-14-dev
+bash scripts/install-deps.sh --tests clang libclang-rt-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 

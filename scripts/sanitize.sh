@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 for preset in asan tsan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
