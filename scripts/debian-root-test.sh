@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
+# SPDX-License-Identifier: MIT
+# keyinfo on another Debian release, as a new user there gets it: in a
+# minimal root of RELEASE made by debootstrap, from a fresh clone of this
+# checkout's HEAD in a folder only root may enter (its path has a space),
+# runs README's quick start (and says how many packages it installed, and
+# in how many seconds), README's test command, scripts/lint.sh and
+# scripts/cross-build.sh arm64. The pristine root is kept in
+# /var/cache/keyinfo/RELEASE, for the next run and the next fresh clone, and
+# made anew when older than a week; each run works on a copy of it, with
+# the downloaded packages kept beside it. The copy is bind-mounted onto
+# itself in a private mount namespace, with /proc, /sys and /dev, so that
+# the tests find there what they find on a machine of that release.
+# Usage: bash scripts/debian-root-test.sh RELEASE (trixie)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+release="${1:?usage: bash scripts/debian-root-test.sh RELEASE}"
+cache=/var/cache/keyinfo
+pristine="$cache/$release"
+copy="$cache/$release-run"
+archives="$cache/$release-archives"
+
+bash scripts/install-deps.sh debootstrap git
+mkdir -p "$cache" "$archives"
+exec {lock}>"$cache/$release.lock"
+flock -w 3600 "$lock" || { echo "another run held $cache/$release for an hour" >&2; exit 1; }
+
+# The archive this machine's apt uses, which serves every release.
+mirror() {
+  sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | grep . ||
+    sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\).*/\2/p' /etc/apt/sources.list | head -1
+}
+
+if [ -z "$(find "$pristine/.complete" -mtime -7 2>/dev/null)" ]; then
+  echo "== debootstrap $release"
+  rm -rf "$pristine" "$pristine.new"
+  debootstrap --variant=minbase "$release" "$pristine.new" "$(mirror)" >"$cache/$release.debootstrap.log" ||
+    { tail -20 "$cache/$release.debootstrap.log" >&2; exit 1; }
+  touch "$pristine.new/.complete"
+  mv "$pristine.new" "$pristine"
+fi
+rm -rf "$copy"
+cp -a "$pristine" "$copy"
+cp -L /etc/resolv.conf "$copy/etc/resolv.conf"
+mkdir -p "$archives/partial"
+git clone -q --bare . "$copy/tmp/source.git"  # HEAD, as committed
+
+# Run in the copy: a fresh clone where only root may enter, then each step.
+cat >"$copy/tmp/steps.sh" <<'STEPS'
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends git ca-certificates >/dev/null
+mkdir -m 700 "/root/ci run"
+git clone -q /tmp/source.git "/root/ci run/keyinfo"
+cd "/root/ci run/keyinfo"
+packages() { dpkg-query -W -f='${Status}\n' | grep -c "install ok installed"; }
+before="$(packages)" start="$SECONDS"
+echo "== quick start"
+bash -euo pipefail -c "$(bash scripts/readme-command.sh "Build and run \`keyinfo\` on the bundled demo key")"
+echo "quick start: $(($(packages) - before)) packages installed, $((SECONDS - start)) s"
+echo "== test command"
+bash -euo pipefail -c "$(bash scripts/readme-command.sh "Build and run every test")"
+echo "== lint"
+bash scripts/lint.sh
+echo "== cross build: arm64"
+bash scripts/cross-build.sh arm64
+STEPS
+
+unshare --mount --propagation private bash -euo pipefail -c '
+  copy="$1" archives="$2"
+  mount --bind "$copy" "$copy"
+  mount -t proc proc "$copy/proc"
+  mount --rbind /sys "$copy/sys"
+  mount --rbind /dev "$copy/dev"
+  mount --bind "$archives" "$copy/var/cache/apt/archives"
+  chroot "$copy" /bin/bash /tmp/steps.sh
+' run-in-root "$copy" "$archives"
+rm -rf "$copy"  # kept only when a step failed, to be looked into
