@@ -29,17 +29,15 @@ struct CountedReads {
   }
 };
 
+// Wherever the last entry lies, so that it straddles every block boundary
+// the walk may meet: crossing it takes two reads at most.
 TEST(LastNumberTest, CrossingAnOrdinaryEntryTakesAtMostTwoReads) {
-  const std::size_t block = TailReading{}.firstBlockBytes;
-  // Where the last entry starts relative to a block boundary: well inside a
-  // block, straddling one at several points, and starting right on one.
-  for (const std::size_t before : {std::size_t{100}, block - 200, block - 120, block - 60, block - 1, block}) {
-    SCOPED_TRACE(before);
+  for (std::size_t before = 5; before <= 8192 + 5; before += 3) {
     const std::string log = "top\n" + std::string(before - 4 - 1, 'x') + "\n" + kEntry41;
     const testing::MemoryFile file(log);
     CountedReads reads;
-    EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 41U);
-    EXPECT_LE(reads.calls, 2);
+    ASSERT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 41U) << before;
+    ASSERT_LE(reads.calls, 2) << before;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -14,11 +15,11 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/log_audit.h"
 #include "support/log_support.h"
 #include "support/temp_dir.h"
@@ -40,25 +41,17 @@ void appendAsWriter(const OperationLog& log, int writer) {
   }
 }
 
-// Runs `work(writer)` in kWriters forked processes and waits for them all.
-template <typename Work>
-void inSeparateProcesses(Work&& work) {
-  std::vector<pid_t> children;
-  for (int writer = 0; writer < kWriters; ++writer) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::alarm(120);  // a child stuck for any reason must not hang the suite
-      work(writer);
-      ::_exit(0);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+// Runs `work(writer)` in kWriters forked processes at once, and waits for
+// them all; a process stuck for any reason is ended after two minutes.
+void inSeparateProcesses(const std::function<void(int writer)>& work) {
+  const std::vector<int> statuses = testing::exitStatusesOfChildren(
+      kWriters,
+      [&work](int writer) {
+        work(writer);
+        return 0;
+      },
+      std::chrono::minutes(2));
+  EXPECT_EQ(statuses, std::vector<int>(kWriters, 0));
 }
 
 void expectEveryWriterWholeAndInOrder(const LogAudit& audit) {

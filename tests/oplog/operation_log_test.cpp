@@ -168,7 +168,7 @@ TEST_F(OperationLogTest, NumberingReadsOnlyTheTailOfAHugeLog) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expectedEnd);
   EXPECT_EQ(boost::filesystem::file_size(logPath), (1ULL << 30) + expectedEnd.size() - tail.size());
   ASSERT_GE(before, 0) << "/proc/self/io is not available";
-  EXPECT_LE(read, static_cast<long long>(2 * TailReading{}.largestBlockBytes));
+  EXPECT_LE(read, 128 * 1024) << "an append to a 1 GiB log reads more than its tail";
 }
 
 TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {

@@ -39,6 +39,17 @@ class KeyInfoReportTest : public ::testing::Test {
   OperationLog log{dir / "kvt_log", testing::fixedLocalTime};
 };
 
+// Key memory that reads through a fake the test keeps: the run lets go of
+// the key, and the fake's record of calls outlives it.
+class BorrowedKey final : public KeyMemory {
+ public:
+  explicit BorrowedKey(FakeKeyMemory& memory) : memory_(memory) {}
+  KeyStatus readWord(std::uint16_t cell, std::uint16_t& value) override { return memory_.readWord(cell, value); }
+
+ private:
+  FakeKeyMemory& memory_;
+};
+
 std::string report(const char* id, const char* end, const char* diagnostic, const char* code, const char* version) {
   return std::string("Dongle ID No.:   ") + id + "\n" + "End Date:        " + end + "\n" +
          "Diagnostic Date: " + diagnostic + "\n" + "Diagnostic Code: " + code + "\n" + "Dongle Version:  " + version +
@@ -87,16 +98,13 @@ TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
     key.fail(c.failingCell, 5, DONGLE_READ_ERROR);
     testing::TempDir caseDir;
     const OperationLog caseLog(caseDir / "kvt_log", testing::fixedLocalTime);
-    std::ostringstream out;
-    KeyRecordReader reader(key, caseLog, [](std::chrono::milliseconds) {});
-    KeyInfo info;
-    info.productVersion = {2, 2};
-    const auto failure = gatherKeyInfo(reader, info);
-    printReport(info, out);
+    std::ostringstream out, err;
+    const int status = runKeyInfoReport(OpenedKey{std::make_unique<BorrowedKey>(key), SUCCESS, {}}, caseLog, out, err,
+                                        [](std::chrono::milliseconds) {});
 
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(*failure, c.message);
+    EXPECT_EQ(err.str(), std::string(c.message) + "\n");
     EXPECT_EQ(out.str(), c.report);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(key.calls.back(), c.failingCell) << "no read after the failing one";
     EXPECT_EQ(testing::readFile(caseDir / "kvt_log"), c.log);
   }

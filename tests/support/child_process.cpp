@@ -54,6 +54,22 @@ ChildEnd runInChild(const std::function<int()>& work, std::chrono::milliseconds 
   return end;
 }
 
+std::vector<int> exitStatusesOfChildren(int count, const std::function<int(int)>& work,
+                                        std::chrono::milliseconds deadline) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(work(i));
+    children.push_back(child);
+  }
+  std::vector<int> statuses;
+  for (const pid_t child : children) {
+    const std::optional<int> status = child > 0 ? waitWithDeadline(child, deadline) : std::nullopt;
+    statuses.push_back(status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
+  }
+  return statuses;
+}
+
 int exitStatusOfChild(const std::function<int()>& work, std::chrono::milliseconds deadline) {
   return runInChild(work, deadline).exitStatus;
 }

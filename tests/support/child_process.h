@@ -29,6 +29,12 @@ struct ChildEnd {
 // Runs `work` in a forked child, which exits with what `work` returns.
 ChildEnd runInChild(const std::function<int()>& work, std::chrono::milliseconds deadline);
 
+// Runs `work(i)` for i from 0 to count - 1, each in a forked child of its
+// own, all at once; the exit statuses, as runInChild gives them, each child
+// waited for at most `deadline` after the one before.
+std::vector<int> exitStatusesOfChildren(int count, const std::function<int(int)>& work,
+                                        std::chrono::milliseconds deadline);
+
 // The exit status of runInChild.
 int exitStatusOfChild(const std::function<int()>& work, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 

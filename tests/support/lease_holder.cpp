@@ -2,67 +2,49 @@
 // SPDX-License-Identifier: MIT
 #include "support/lease_holder.h"
 
-#include <chrono>
 #include <csignal>
 #include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "support/child_process.h"
 
 namespace keyinfo::testing {
 namespace {
 
-constexpr int kReadyWithinMs = 10000;
-constexpr std::chrono::milliseconds kEndWithin{15000};
-constexpr int kAskedToLetGo = 3;
+constexpr int kLetGoWhenAsked = 3;
 
-// In the child: takes the lease, says so on `ready`, and waits at most ten
-// seconds for the kernel's SIGIO that asks it to let go, which it heeds or not.
-[[noreturn]] void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, int ready) {
+// In the child: takes the lease, says so, and waits at most ten seconds for
+// the kernel's SIGIO that asks it to let go, which it heeds or not, or for
+// `release` to end.
+void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, int ready, int release) {
   sigset_t breakSignal;
   sigemptyset(&breakSignal);
   sigaddset(&breakSignal, SIGIO);
   ::pthread_sigmask(SIG_BLOCK, &breakSignal, nullptr);
+  const int asked = ::signalfd(-1, &breakSignal, SFD_CLOEXEC);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) ::_exit(2);
+  if (asked < 0 || fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) ::_exit(2);
   if (::write(ready, "y", 1) != 1) ::_exit(2);
-  const timespec patience{10, 0};
-  if (letsGo == LeaseHolder::LetsGo::Never) {
-    ::nanosleep(&patience, nullptr);
-    ::_exit(0);
+  pollfd events[] = {{release, POLLIN, 0}, {asked, POLLIN, 0}};
+  const nfds_t watched = letsGo == LeaseHolder::LetsGo::Never ? 1 : 2;
+  if (::poll(events, watched, 10000) > 0 && (events[1].revents & POLLIN) != 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::_exit(kLetGoWhenAsked);
   }
-  if (::sigtimedwait(&breakSignal, nullptr, &patience) != SIGIO) ::_exit(0);
-  ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  ::_exit(kAskedToLetGo);
 }
 
 }  // namespace
 
-LeaseHolder::LeaseHolder(const std::string& path, LetsGo letsGo) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return;
-  holder_ = ::fork();
-  if (holder_ == 0) holdLease(path, letsGo, ready[1]);
-  ::close(ready[1]);
-  pollfd answer{ready[0], POLLIN, 0};
-  char word = 0;
-  holding_ = holder_ > 0 && ::poll(&answer, 1, kReadyWithinMs) == 1 && ::read(ready[0], &word, 1) == 1;
-  ::close(ready[0]);
-}
-
-LeaseHolder::~LeaseHolder() {
-  if (holder_ > 0) waitWithDeadline(holder_, std::chrono::milliseconds(0));  // ends it now
-}
+LeaseHolder::LeaseHolder(const std::string& path, LetsGo letsGo)
+    : HoldingProcess([&path, letsGo](int ready, int release) { holdLease(path, letsGo, ready, release); }) {}
 
 bool LeaseHolder::endedAskedToLetGo() {
-  if (holder_ <= 0) return false;
-  const std::optional<int> status = waitWithDeadline(holder_, kEndWithin);
-  holder_ = -1;
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == kAskedToLetGo;
+  // Waits for its own end: closing `release` now would end it either way.
+  const std::optional<int> status = end(std::chrono::seconds(15));
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == kLetGoWhenAsked;
 }
 
 }  // namespace keyinfo::testing
