@@ -33,33 +33,44 @@ vm_fetch() {
   exec {lock}>&-
 }
 
-# The file of module NAME among what was unpacked into DIR/extract
-# (modules/ or usr/lib/modules/, .ko or .ko.xz, - or _ in its file name).
-vm_module_file() {
-  find "$1/extract" -name "$(sed 's/[_-]/[_-]/g' <<<"$2").ko*" -print -quit
-}
+# The glob that matches module NAME's file in the kernel package (under
+# lib/modules/ or usr/lib/modules/, .ko or .ko.xz, - or _ in its name).
+vm_module_glob() { echo "*/$(sed 's/[_-]/[_-]/g' <<<"$1").ko*"; }
 
 # Unpacks into DIR what the VM boots: DIR/vmlinuz, DIR/busybox, and the
 # modules NAME..., with every module they depend on, as DIR/modules/NAME.ko
 # (uncompressed, for busybox's insmod); DIR/modules/order lists them so that
-# each comes after what it depends on.
+# each comes after what it depends on. A module that this kernel has built
+# in (modules.builtin) needs nothing.
 vm_unpack() {
   local debs="$1" dir="$2" kernel name file
   shift 2
   kernel="$(ls "$debs"/linux-image-[0-9]*.deb)"
   mkdir -p "$dir/extract" "$dir/modules"
-  dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir/extract" --wildcards './boot/vmlinuz-*'
+  dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir/extract" --wildcards './boot/vmlinuz-*' '*/modules.builtin'
   cp "$dir"/extract/boot/vmlinuz-* "$dir/vmlinuz"
   dpkg-deb --fsys-tarfile "$(ls "$debs"/busybox-static_*.deb)" | tar -x -C "$dir/extract" --wildcards '*bin/busybox'
   cp "$(find "$dir/extract" -path '*bin/busybox' -print -quit)" "$dir/busybox"
+  dpkg-deb -c "$kernel" | awk '{ print $6 }' >"$dir/listing"
   local wanted=("$@") patterns next
+  : >"$dir/modules/order"
   while [ ${#wanted[@]} -gt 0 ]; do
     patterns=()
-    for name in "${wanted[@]}"; do patterns+=("*/$(sed 's/[_-]/[_-]/g' <<<"$name").ko*"); done
-    dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir/extract" --wildcards "${patterns[@]}"
+    for name in "${wanted[@]}"; do
+      if ! grep -q "/$(sed 's/[_-]/[_-]/g' <<<"$name")\.ko" "$dir/listing"; then
+        grep -q "/$(sed 's/[_-]/[_-]/g' <<<"$name")\.ko" "$dir"/extract/*/modules/*/modules.builtin \
+          "$dir"/extract/usr/lib/modules/*/modules.builtin 2>/dev/null ||
+          { echo "the kernel has no module $name" >&2; return 1; }
+        : >"$dir/modules/$name.builtin"
+        continue
+      fi
+      patterns+=("$(vm_module_glob "$name")")
+    done
+    [ ${#patterns[@]} -eq 0 ] || dpkg-deb --fsys-tarfile "$kernel" | tar -x -C "$dir/extract" --wildcards "${patterns[@]}"
     next=()
     for name in "${wanted[@]}"; do
-      file="$(vm_module_file "$dir" "$name")"
+      [ ! -e "$dir/modules/$name.builtin" ] || continue
+      file="$(find "$dir/extract" -path "$(vm_module_glob "$name")" -print -quit)"
       case "$file" in
         *.xz) xz -dc "$file" >"$dir/modules/$name.ko" ;;
         *) cp "$file" "$dir/modules/$name.ko" ;;
@@ -73,13 +84,14 @@ vm_unpack() {
     done
     wanted=("${next[@]}")
   done
-  : >"$dir/modules/order"
   for name in "$@"; do vm_order_module "$dir/modules" "$name"; done
 }
 
-# Appends NAME to FOLDER/order after what it depends on, once.
+# Appends NAME to FOLDER/order after what it depends on, once; a built-in
+# module needs no loading.
 vm_order_module() {
   local folder="$1" name="$2" depend
+  [ ! -e "$folder/$name.builtin" ] || return 0
   grep -qx "$name" "$folder/order" && return
   while read -r depend; do vm_order_module "$folder" "$depend"; done <"$folder/$name.depends"
   echo "$name" >>"$folder/order"
