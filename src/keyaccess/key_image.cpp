@@ -101,14 +101,19 @@ std::optional<ParsedLine> parseLine(const std::vector<std::string_view>& fields,
   const bool always = fields[3] == "always";
   const auto count = always ? std::optional<std::uint32_t>(0) : parseNumber(fields[3], 10, kMaxFailureCount);
   const auto status = parseNumber(fields[4], 10, kMaxInjectedStatus);
-  if (fields[2] != "fail") problem = "unknown word where \"fail\" was expected";
-  else if (!count || (!always && *count == 0)) problem = "fail count is not a positive decimal number or \"always\"";
-  else if (!status || *status == 0) problem = "fail status is not a decimal number from 1 to 999";
-  if (!problem.empty()) return std::nullopt;
-  parsed.cell.alwaysFails = always;
-  parsed.cell.failuresLeft = *count;
-  parsed.cell.failureStatus = static_cast<KeyStatus>(*status);
-  return parsed;
+  if (fields[2] != "fail") {
+    problem = "unknown word where \"fail\" was expected";
+  } else if (!count || (!always && *count == 0)) {
+    problem = "fail count is not a positive decimal number or \"always\"";
+  } else if (!status || *status == 0) {
+    problem = "fail status is not a decimal number from 1 to 999";
+  } else {
+    parsed.cell.alwaysFails = always;
+    parsed.cell.failuresLeft = *count;
+    parsed.cell.failureStatus = static_cast<KeyStatus>(*status);
+    return parsed;
+  }
+  return std::nullopt;
 }
 
 OpenedKey invalidImage(const std::string& fileName, std::size_t lineNumber, const std::string& problem) {

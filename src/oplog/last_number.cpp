@@ -124,7 +124,7 @@ LogTail readLogTail(int fd, std::uint64_t size, const TailReading& reading) {
   // Each examined line runs from just after one LF up to the LF after it.
   const std::optional<std::uint64_t> lastLineEnd = tail.lastLineEndBefore(size);
   LogTail result;
-  result.endsInsideALine = tail.lastByte() && *tail.lastByte() != '\n';
+  result.endsInsideALine = tail.lastByte().value_or('\n') != '\n';
   result.lastNumber = lastNumberFrom(tail, lastLineEnd);
   return result;
 }
