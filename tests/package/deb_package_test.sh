@@ -7,12 +7,13 @@
 # where the C library allows no other) it also checks that the binary is
 # hardened as its architecture allows, needs nothing from the system, and
 # that the package names what was linked into it.
-# Usage: deb_package_test.sh BUILD_DIR LINK_MODE(static-pie|static|shared) NM SYSROOT|-
+# Usage: deb_package_test.sh BUILD_DIR LINK_MODE(static-pie|static|shared) NM CXX SYSROOT|-
 set -euo pipefail
 build="$1"
 mode="$2"
 nm="$3"
-sysroot="$4"
+compiler="$4"
+sysroot="$5"
 here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -41,8 +42,9 @@ if [ "$mode" != shared ]; then
   # dpkg (or, for a cross build, the target's .debs) tells: the archives the
   # link names (Boost), and the compiler's C library and C++ runtime.
   built_using="$(dpkg-deb -f "$package" Built-Using)"
-  compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
-  mapfile -t linked < <(tr ' ' '\n' <"$build/CMakeFiles/keyinfo.dir/link.txt" | grep '^/.*\.a$')
+  # (The link names a cross build's sysroot relative to the build folder.)
+  mapfile -t linked < <(tr ' ' '\n' <"$build/CMakeFiles/keyinfo.dir/link.txt" | grep '\.a$' |
+                        grep -vx 'libkeyinfo_core\.a' | sed "s|^\([^/]\)|$build/\1|")
   for library in libc.a libstdc++.a libgcc.a; do linked+=("$("$compiler" -print-file-name="$library")"); done
   [ "${#linked[@]}" -ge 7 ] || fail "the link names too few libraries: ${linked[*]}"
   while read -r source; do
