@@ -32,11 +32,11 @@ namespace {
 
 namespace fs = boost::filesystem;
 using testing::entryText;
+using testing::kDetail;
+using testing::kOperation;
 using testing::readFile;
 using testing::writeFile;
 
-const std::wstring kOperation = L"DONGLE QUERY EXPIRATION DATE";
-const std::wstring kDetail = L"Retrieving expiration date from dongle failed.";
 const std::string kEarlier = testing::earlierEntry();
 const std::string kNext = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
 

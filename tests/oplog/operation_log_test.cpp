@@ -33,9 +33,9 @@ using testing::readFile;
 using testing::writeFile;
 
 using testing::earlierEntry;
+using testing::kDetail;
+using testing::kOperation;
 
-const std::wstring kOperation = L"DONGLE QUERY EXPIRATION DATE";
-const std::wstring kDetail = L"Retrieving expiration date from dongle failed.";
 const std::string kEntry41 = earlierEntry();
 
 std::string repeatLine(const std::string& line, int count) {

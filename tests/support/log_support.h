@@ -18,6 +18,11 @@ inline boost::posix_time::ptime fixedLocalTime() {
   return ptime(boost::gregorian::date(2015, 7, 4), hours(9) + minutes(5) + seconds(33));
 }
 
+// The operation and detail of the entry the log's own tests append: a
+// stored end date that is not a calendar date.
+inline const std::wstring kOperation = L"DONGLE QUERY EXPIRATION DATE";
+inline const std::wstring kDetail = L"Retrieving expiration date from dongle failed.";
+
 // The tests' one spelling of an entry: its lines as the log lays them down,
 // spelled out here without the log's own formatter. `numberLine` is "op #N:"
 // (or a line a hand changed), `time` the value of the time line.

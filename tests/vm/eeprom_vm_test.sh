@@ -17,7 +17,6 @@ mode="$2"
 work="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/vm_kit.sh"
-fail() { echo "$*"; exit 1; }
 
 vm_require_keyinfo "$keyinfo" "$mode"
 vm_fetch "$work/debs"

@@ -7,6 +7,9 @@
 
 vm_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
+# Ends the test as failed, saying why.
+fail() { echo "$*"; exit 1; }
+
 # Exits 77 (skipped) where KEYINFO cannot run in the VM: a shared build,
 # which needs the system's libraries, or a keyinfo for another machine.
 vm_require_keyinfo() {
