@@ -36,10 +36,10 @@ boost::mutex& processLogLock() {
   return *lock;
 }
 
-// The length of the open log, when it is a regular file.
-std::optional<std::uint64_t> regularFileSize(int fd) {
+// The length of the open log.
+std::optional<std::uint64_t> logLength(int fd) {
   struct stat status = {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstat(fd, &status) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -88,7 +88,7 @@ bool hasRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall
 // beyond what this write added, so that an append made without the file lock
 // never cuts another run's entry.
 void cutBack(int fd, std::uint64_t sizeBefore, std::size_t written) {
-  const std::optional<std::uint64_t> size = regularFileSize(fd);
+  const std::optional<std::uint64_t> size = logLength(fd);
   if (size && *size == sizeBefore + written && ::ftruncate(fd, static_cast<off_t>(sizeBefore)) != 0) {
     // The part stays: a file that can neither take the entry nor be cut leaves nothing more to try.
   }
@@ -138,7 +138,7 @@ void OperationLog::appendUnderLock(OperationEntry entry) const {
   const FileDescriptor log = openLockedLog(path_, seams_.patience, seams_.lock);
   if (!log.isOpen()) return;
   // As the log stands once the lock is ours.
-  const std::optional<std::uint64_t> size = regularFileSize(log.get());
+  const std::optional<std::uint64_t> size = logLength(log.get());
   if (!size) return;
   const LogTail tail = readLogTail(log.get(), *size);
   entry.number = tail.lastNumber + 1;

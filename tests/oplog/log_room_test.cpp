@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -171,10 +172,21 @@ TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
 // (fallocate), ext2 cannot, and its free blocks are counted instead.
 enum class Disk { Tmpfs, Ext2 };
 
+// The earlier text ends 35 bytes before a block boundary: the entry needs a
+// block more, and a write would fall short. Or it ends 35 bytes before ext2's
+// twelfth block ends, so that the next block needs an index block too. Or the
+// entry fits in the room the log's last block has left.
+constexpr std::size_t kCrossesABlock = 4096 - 35;
+constexpr std::size_t kNeedsAnIndexBlock = 12 * 1024 - 35;
+const std::size_t kFitsInTheLastBlock = 4096 - kNext.size() - 10;
+
 struct FullDiskCase {
   const char* name;
   Disk disk;
   bool appendOnly;
+  std::size_t logLength;
+  std::uint64_t blocksLeftFree;  // on the full disk
+  bool written;                  // the entry, or nothing at all
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
@@ -192,9 +204,15 @@ class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<Fu
   }
 };
 
-// Fills the disk that holds `folder` to its last block: pages into one
-// file while they fit, then bytes into another, which needs no index block.
-void fillDisk(const fs::path& folder) {
+std::uint64_t freeBlocks(const fs::path& folder) {
+  struct statvfs space = {};
+  return ::statvfs(folder.c_str(), &space) == 0 ? space.f_bfree : 0;
+}
+
+// Fills the disk that holds `folder` to its last block (pages into one file
+// while they fit, then bytes into another, which needs no index block), then
+// frees the last blocks of the first until `leftFree` are free.
+void fillDisk(const fs::path& folder, std::uint64_t leftFree) {
   for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
     const FileDescriptor fd(
         ::open((folder / ("filler" + std::to_string(chunk))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -202,40 +220,50 @@ void fillDisk(const fs::path& folder) {
     while (fd.isOpen() && ::write(fd.get(), bytes.data(), bytes.size()) > 0) {
     }
   }
+  const fs::path pages = folder / "filler4096";
+  while (freeBlocks(folder) < leftFree && fs::file_size(pages) >= 1024) {
+    fs::resize_file(pages, fs::file_size(pages) - 1024);
+  }
 }
 
-// The earlier text ends 35 bytes before a block boundary: the entry needs a
-// block that the full disk cannot give, and a write would fall short.
-TEST_P(FullDiskTest, EntryIsNotWrittenAtAllOnAFullDisk) {
-  const std::string earlier = std::string(4096 - 35 - 1 - kEarlier.size(), 'x') + "\n" + kEarlier;
+TEST_P(FullDiskTest, EntryIsWrittenWholeOrNotAtAllOnAFullDisk) {
+  const FullDiskCase& c = GetParam();
+  const std::string earlier = std::string(c.logLength - 1 - kEarlier.size(), 'x') + "\n" + kEarlier;
   const fs::path disk = dir / "disk";
   fs::create_directory(disk);
   // In a mount namespace of the child's own: this machine's mounts stay as they are.
   const int outcome = testing::exitStatusOfChild(
       [&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (const int mounted = mountDisk(GetParam().disk, disk)) return mounted;
+        if (const int mounted = mountDisk(c.disk, disk)) return mounted;
         const fs::path path = disk / "kvt_log";
         writeFile(path, earlier);
-        if (GetParam().appendOnly && !setAppendOnly(path, true)) return 78;
-        fillDisk(disk);
+        if (c.appendOnly && !setAppendOnly(path, true)) return 78;
+        fillDisk(disk, c.blocksLeftFree);
+        if (freeBlocks(disk) != c.blocksLeftFree) return 79;
         OperationLog(path, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-        const bool untouched = readFile(path) == earlier;
+        const bool asExpected = readFile(path) == (c.written ? earlier + kNext : earlier);
         setAppendOnly(path, false);
-        return untouched ? 0 : 1;
+        return asExpected ? 0 : 1;
       },
       std::chrono::seconds(60));
   if (outcome == 77)
     GTEST_SKIP() << "no disk of this kind can be mounted here (it needs root, mount namespaces, and for ext2 loop "
                     "devices and mkfs.ext2)";
   if (outcome == 78) GTEST_SKIP() << "the append-only attribute cannot be set on this disk here";
+  ASSERT_NE(outcome, 79) << "the disk was not left with " << c.blocksLeftFree << " free blocks";
   EXPECT_EQ(outcome, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, FullDiskTest,
-    ::testing::Values(FullDiskCase{"Tmpfs", Disk::Tmpfs, false}, FullDiskCase{"TmpfsAppendOnly", Disk::Tmpfs, true},
-                      FullDiskCase{"Ext2", Disk::Ext2, false}, FullDiskCase{"Ext2AppendOnly", Disk::Ext2, true}),
+    ::testing::Values(FullDiskCase{"Tmpfs", Disk::Tmpfs, false, kCrossesABlock, 0, false},
+                      FullDiskCase{"TmpfsAppendOnly", Disk::Tmpfs, true, kCrossesABlock, 0, false},
+                      FullDiskCase{"Ext2", Disk::Ext2, false, kCrossesABlock, 0, false},
+                      FullDiskCase{"Ext2AppendOnly", Disk::Ext2, true, kCrossesABlock, 0, false},
+                      FullDiskCase{"Ext2AppendOnlyNeedingAnIndexBlock", Disk::Ext2, true, kNeedsAnIndexBlock, 1, false},
+                      FullDiskCase{"Ext2AppendOnlyFittingItsLastBlock", Disk::Ext2, true, kFitsInTheLastBlock, 0,
+                                   true}),
     [](const ::testing::TestParamInfo<FullDiskCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
