@@ -4,9 +4,11 @@
 // links are never followed and their hard links never written to, while
 // root's own link to a central log, and a plain log file, still take the
 // entry. In a folder only root can write, links are followed as ever.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +60,8 @@ class SharedFolderTest : public testing::KeyinfoCliTest {
 
   // Runs keyinfo without a key, which logs one "DONGLE OPEN" entry, and
   // checks that the run is as ever, the log aside.
-  void runAndCheckTheReport() {
-    const Outcome result = run(std::nullopt);
+  void runAndCheckTheReport(const std::function<void()>& beforeStart = {}) {
+    const Outcome result = run(std::nullopt, {}, beforeStart);
     EXPECT_EQ(result.out, testing::kOnlyProductVersion);  // a link to /proc/self/fd/1 would add the entry
     EXPECT_EQ(result.err, kOpenFailed);
     EXPECT_EQ(result.exitStatus, 1);
@@ -138,6 +140,27 @@ TEST_F(SharedFolderTest, OwnLinksAndPlainLogFilesStillTakeTheEntry) {
     EXPECT_EQ(withoutTimes(readFile(written)), c.expected);
     EXPECT_EQ(readFile(secret / "victim"), kPrecious);
   }
+}
+
+// The caller's own links, followed from one to the next, may run in a
+// circle: the run ends as ever, without an entry. As many open files as the
+// machine allows and a small stack (which keyinfo needs no more than): a walk
+// without a bound on the links it follows would run out of stack before it
+// ran out of descriptors, and crash.
+TEST_F(SharedFolderTest, OwnLinksInACircleEndWithoutAnEntry) {
+  prepare(Folder::StickyWorldWritable);
+  plantLink("circle", 0);
+  fs::create_symlink("kvt_log", work / "circle");
+  runAndCheckTheReport([] {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) files.rlim_cur = files.rlim_max;
+    const rlimit smallStack{64 * 1024, 64 * 1024};
+    // Where a limit cannot be set (or does not hold, as under qemu-user), the test is only weaker.
+    static_cast<void>(::setrlimit(RLIMIT_NOFILE, &files));
+    static_cast<void>(::setrlimit(RLIMIT_STACK, &smallStack));
+  });
+  EXPECT_EQ(testing::filesIn(work.path()), (std::vector<std::string>{"circle", "kvt_log"}));
+  EXPECT_TRUE(fs::is_symlink(work / "kvt_log"));
 }
 
 }  // namespace
