@@ -52,7 +52,10 @@ bool isShared(const Place& place) {
   return (folder.st_uid != caller && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Makes a new name in the folder durable; fsync needs the folder open for reading.
+// Makes a new name in the folder durable. ext4, vfat and XFS write it with
+// the file's own sync, but POSIX does not promise so, and some file systems
+// (ext2's own driver) write it only with the folder. fsync needs the folder
+// open for reading.
 void syncFolder(const Place& place) {
   const FileDescriptor readable(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (readable.isOpen()) static_cast<void>(::fsync(readable.get()));  // the log swallows its failures
