@@ -154,7 +154,8 @@ TEST_F(SharedFolderTest, OwnLinksInACircleEndWithoutAnEntry) {
   runAndCheckTheReport([] {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) files.rlim_cur = files.rlim_max;
-    const rlimit smallStack{64 * 1024, 64 * 1024};
+    constexpr rlim_t kSmallStack = rlim_t{64} * 1024;
+    const rlimit smallStack{kSmallStack, kSmallStack};
     // Where a limit cannot be set (or does not hold, as under qemu-user), the test is only weaker.
     static_cast<void>(::setrlimit(RLIMIT_NOFILE, &files));
     static_cast<void>(::setrlimit(RLIMIT_STACK, &smallStack));
