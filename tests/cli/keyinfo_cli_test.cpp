@@ -321,10 +321,10 @@ bool stackLimitHolds(rlim_t bytes) {
 }
 
 TEST_F(KeyinfoCliTest, SmallStackIsEnough) {
-  constexpr rlim_t kStack = rlim_t{64} * 1024;
-  if (!stackLimitHolds(kStack)) GTEST_SKIP() << "a stack limit does not hold here (as under qemu-user)";
+  using testing::kSmallStack;
+  if (!stackLimitHolds(kSmallStack)) GTEST_SKIP() << "a stack limit does not hold here (as under qemu-user)";
   const Outcome result = run(example("demo.key"), {}, [] {
-    const rlimit limit{kStack, kStack};
+    const rlimit limit{kSmallStack, kSmallStack};
     if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(126);
   });
   EXPECT_EQ(result.out, kDemoReport);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <boost/filesystem/path.hpp>
 
@@ -27,6 +29,9 @@ extern const std::string kDemoReport;
 
 // The report of a run whose key could not be opened: only the product version.
 extern const std::string kOnlyProductVersion;
+
+// A stack that keyinfo needs no more than.
+constexpr rlim_t kSmallStack = rlim_t{64} * 1024;
 
 // Paths of a test fixture key and of an example key shipped with keyinfo.
 std::string fixture(const std::string& name);

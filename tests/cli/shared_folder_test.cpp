@@ -152,12 +152,13 @@ TEST_F(SharedFolderTest, OwnLinksInACircleEndWithoutAnEntry) {
   plantLink("circle", 0);
   fs::create_symlink("kvt_log", work / "circle");
   runAndCheckTheReport([] {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) files.rlim_cur = files.rlim_max;
-    constexpr rlim_t kSmallStack = rlim_t{64} * 1024;
-    const rlimit smallStack{kSmallStack, kSmallStack};
     // Where a limit cannot be set (or does not hold, as under qemu-user), the test is only weaker.
-    static_cast<void>(::setrlimit(RLIMIT_NOFILE, &files));
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+      files.rlim_cur = files.rlim_max;
+      static_cast<void>(::setrlimit(RLIMIT_NOFILE, &files));
+    }
+    const rlimit smallStack{testing::kSmallStack, testing::kSmallStack};
     static_cast<void>(::setrlimit(RLIMIT_STACK, &smallStack));
   });
   EXPECT_EQ(testing::filesIn(work.path()), (std::vector<std::string>{"circle", "kvt_log"}));
