@@ -23,6 +23,8 @@ vm_fetch "$work/debs"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 vm_unpack "$work/debs" "$scratch/unpacked" i2c_stub at24
+vm_probe_accel "$scratch/unpacked" "$work"
+echo "booting with -accel $vm_accel"
 
 # The demo key's memory as a 24c02 holds it (256 bytes, word N at byte 2N,
 # low byte first), with CELL=VALUE pairs changed as given.

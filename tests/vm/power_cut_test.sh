@@ -28,6 +28,8 @@ vm_fetch "$work/debs"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 vm_unpack "$work/debs" "$scratch/unpacked" virtio_pci virtio_blk ext4 crc32c_generic vfat nls_cp437 nls_ascii
+vm_probe_accel "$scratch/unpacked" "$work"
+echo "booting with -accel $vm_accel"
 vm_make_root "$scratch/root" "$scratch/unpacked" "$keyinfo" "$here/power_cut_init.sh"
 vm_pack_root "$scratch/root" "$scratch/initramfs.gz"
 
@@ -120,7 +122,9 @@ for fs in ext4 vfat; do
   if [ "$fs" = ext4 ]; then mkfs.ext4 -q -F "$disk"; else mkfs.vfat "$disk" >/dev/null; fi
   ended=0
   for ((cut = 1; cut <= cuts_per_file_system; cut++)); do
-    ended=$((ended + $(boot_and_cut "$disk" "$fs")))
+    # An assignment of its own: a boot_and_cut that fails ends the test here.
+    runs="$(boot_and_cut "$disk" "$fs")"
+    ended=$((ended + runs))
     check_disk "$disk" "$fs" "$scratch/kvt_log"
     [ "$(tr -d '\000' <"$scratch/kvt_log" | wc -c)" -eq "$(wc -c <"$scratch/kvt_log")" ] ||
       fail "$fs, cut $cut: the log holds NUL bytes"

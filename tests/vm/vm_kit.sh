@@ -7,8 +7,9 @@
 
 vm_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# Ends the test as failed, saying why.
-fail() { echo "$*"; exit 1; }
+# Ends the test as failed, saying why on standard error, so that the reason
+# is shown also from inside a command substitution.
+fail() { echo "$*" >&2; exit 1; }
 
 # Exits 77 (skipped) where KEYINFO cannot run in the VM: a shared build,
 # which needs the system's libraries, or a keyinfo for another machine.
@@ -119,13 +120,45 @@ vm_pack_root() {
   (cd "$1" && find . | "$1/bin/busybox" cpio -o -H newc -R 0:0 2>/dev/null | gzip -1) >"$2"
 }
 
+# Sets vm_accel to kvm when a guest really runs under KVM here, else to tcg
+# (emulation). A /dev/kvm that opens is no proof: on some machines it boots
+# nothing and prints nothing. The probe boots UNPACKED's kernel with an init
+# that only says so on the console, and takes KVM only when that line comes
+# within 20 s (KVM boots it in about a second, emulation in about six). The
+# verdict is kept in WORK for the rest of this boot of the machine.
+vm_probe_accel() {
+  local unpacked="$1" work="$2" verdict probe
+  verdict="$work/accel.$(cat /proc/sys/kernel/random/boot_id 2>/dev/null || echo unknown)"
+  if [ -s "$verdict" ]; then
+    vm_accel="$(cat "$verdict")"
+    return 0
+  fi
+  vm_accel=tcg
+  if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+    probe="$(mktemp -d)"
+    mkdir -p "$probe/root/bin"
+    cp "$unpacked/busybox" "$probe/root/bin/"
+    printf '%s\n' '#!/bin/busybox sh' '/bin/busybox echo keyinfo-vm-probe-booted' '/bin/busybox poweroff -f' \
+      >"$probe/root/init"
+    chmod 755 "$probe/root/init" "$probe/root/bin/busybox"
+    vm_pack_root "$probe/root" "$probe/initramfs.gz"
+    timeout -k 5 20 qemu-system-x86_64 -accel kvm -m 256 -smp 1 -display none -monitor none \
+      -serial "file:$probe/console" -no-reboot -kernel "$unpacked/vmlinuz" -initrd "$probe/initramfs.gz" \
+      -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" >/dev/null 2>&1 || true
+    if tr -d '\r' <"$probe/console" 2>/dev/null | grep -qx keyinfo-vm-probe-booted; then vm_accel=kvm; fi
+    rm -rf "$probe"
+  fi
+  mkdir -p "$work"
+  echo "$vm_accel" >"$verdict.new" && mv "$verdict.new" "$verdict"
+}
+
 # Sets vm_qemu to the command that boots UNPACKED's kernel with INITRAMFS,
-# its console written to CONSOLE, and EXTRA on the kernel's command line:
-# -accel kvm where the machine has it, else emulation; the VM powers off when
-# its init is done.
+# its console written to CONSOLE, and EXTRA on the kernel's command line,
+# with the accelerator vm_probe_accel chose; the VM powers off when its init
+# is done.
 vm_command() {
   local unpacked="$1" initramfs="$2" console="$3" extra="${4:-}"
-  vm_qemu=(qemu-system-x86_64 -accel kvm -accel tcg -m 256 -smp 1 -display none -monitor none
+  vm_qemu=(qemu-system-x86_64 -accel "$vm_accel" -m 256 -smp 1 -display none -monitor none
     -serial "file:$console" -no-reboot -kernel "$unpacked/vmlinuz" -initrd "$initramfs"
     -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init $extra")
 }
