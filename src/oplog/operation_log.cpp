@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -126,27 +127,36 @@ void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, st
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.
     const boost::posix_time::ptime localTime = seams_.localTime();
-    const boost::lock_guard<boost::mutex> guard(processLogLock());
-    appendUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), localTime});
+    const FileDescriptor log =
+        writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), localTime});
+    // On the disk before keyinfo goes on: a board loses power when its plug
+    // is pulled. The flush also carries any earlier run's entry that its own
+    // flush has not yet carried.
+    if (log.isOpen()) static_cast<void>(seams_.flush(log.get()));
   } catch (...) {
     // The log never reports its own failures, running out of memory
     // included: the entry is lost, and the caller carries on.
   }
 }
 
-void OperationLog::appendUnderLock(OperationEntry entry) const {
-  const FileDescriptor log = openLockedLog(path_, seams_.patience, seams_.lock);
-  if (!log.isOpen()) return;
+FileDescriptor OperationLog::writeUnderLock(OperationEntry entry) const {
+  const boost::lock_guard<boost::mutex> guard(processLogLock());
+  FileDescriptor log = openLockedLog(path_, seams_.patience, seams_.lock);
+  if (!log.isOpen()) return FileDescriptor();
   // As the log stands once the lock is ours.
   const std::optional<std::uint64_t> size = logLength(log.get());
-  if (!size) return;
+  if (!size) return FileDescriptor();
   const LogTail tail = readLogTail(log.get(), *size);
   entry.number = tail.lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (tail.endsInsideALine ? "\n" : "") + toAscii(formatEntry(entry));
-  if (!hasRoomFor(log.get(), *size, text.size(), seams_.reserve)) return;
-  // On the disk before keyinfo goes on: a board loses power when its plug is pulled.
-  if (writeWhole(log.get(), *size, text, seams_.write)) static_cast<void>(::fdatasync(log.get()));
+  if (!hasRoomFor(log.get(), *size, text.size(), seams_.reserve) || !writeWhole(log.get(), *size, text, seams_.write)) {
+    return FileDescriptor();
+  }
+  // A flush may take as long as the disk likes (an SD card: a tenth of a
+  // second and more); no other run need wait for it.
+  static_cast<void>(::flock(log.get(), LOCK_UN));
+  return log;
 }
 
 }  // namespace keyinfo

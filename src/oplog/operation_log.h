@@ -28,6 +28,9 @@ int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
 // write(2), or a stand-in that fails, falls short or waits as a test needs.
 using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t count)>;
 
+// fdatasync(2), or a stand-in as slow as a test needs: 0, or -1 with errno set.
+using FlushCall = std::function<int(int fd)>;
+
 // Everything through which an append reaches beyond the log's own code:
 // the real ones by default, any of them replaced in tests.
 struct LogSeams {
@@ -36,6 +39,7 @@ struct LogSeams {
   LockTry lock = tryExclusiveLock;
   ReserveCall reserve = reserveSpace;
   WriteCall write = ::write;
+  FlushCall flush = ::fdatasync;
 };
 
 // A numbered, append-only text file of failed key operations whose numbering
@@ -49,6 +53,7 @@ class OperationLog {
   // Appends one entry numbered one above the last entry in the file, after
   // an LF when the file's last line lacks one, and makes it durable (on the
   // disk) before it returns; the log is opened as openLockedLog opens it.
+  // The locks cover finding the number and writing; the flush comes after.
   // Reports no failure: an entry that cannot be written whole is not written
   // at all, and nothing else in the file changes. Appends from threads of
   // one process run one at a time, and so do appends from separate
@@ -56,7 +61,9 @@ class OperationLog {
   void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept;
 
  private:
-  void appendUnderLock(OperationEntry entry) const;
+  // Writes the entry under both locks and lets them go; the log, open, when
+  // the entry was written.
+  FileDescriptor writeUnderLock(OperationEntry entry) const;
 
   boost::filesystem::path path_;
   LogSeams seams_;

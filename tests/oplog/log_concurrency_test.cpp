@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/held_locks.h"
 #include "support/log_audit.h"
 #include "support/log_support.h"
 #include "support/temp_dir.h"
@@ -66,35 +67,51 @@ void expectEveryWriterWholeAndInOrder(const LogAudit& audit) {
   }
 }
 
-// The real file lock with its real bound, counting the appends that waited
-// past the bound and so wrote without it: the lock's last try, as the write
-// that follows sees it. The count is in memory shared with forked writers.
+// A count in memory shared with forked children.
+class SharedCount {
+ public:
+  SharedCount()
+      : count_(static_cast<std::atomic<int>*>(
+            ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {
+    new (count_) std::atomic<int>(0);
+  }
+  ~SharedCount() { ::munmap(count_, sizeof(std::atomic<int>)); }
+  SharedCount(const SharedCount&) = delete;
+  SharedCount& operator=(const SharedCount&) = delete;
+
+  void add() const { ++*count_; }
+  int value() const { return *count_; }
+
+ private:
+  std::atomic<int>* count_;
+};
+
+// Far beyond what any append here waits, however busy the machine: whether
+// an append waited past the lock's real bound says how busy the machine was,
+// not whether the lock works. The bound itself is tested on its own.
+constexpr std::chrono::milliseconds kBoundNoAppendReaches = std::chrono::minutes(1);
+
+// The real file lock, counting the appends that waited past the bound and
+// so wrote without it: the lock's last try, as the write that follows sees
+// it.
 class LockThatCountsTimeOuts {
  public:
-  LockThatCountsTimeOuts()
-      : timeOuts_(static_cast<std::atomic<int>*>(
-            ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {
-    new (timeOuts_) std::atomic<int>(0);
-  }
-  ~LockThatCountsTimeOuts() { ::munmap(timeOuts_, sizeof(std::atomic<int>)); }
-  LockThatCountsTimeOuts(const LockThatCountsTimeOuts&) = delete;
-  LockThatCountsTimeOuts& operator=(const LockThatCountsTimeOuts&) = delete;
-
   LogSeams seams() const {
     LogSeams seams;
     seams.localTime = testing::fixedLocalTime;
+    seams.patience.bound = kBoundNoAppendReaches;
     seams.lock = [](int fd) { return lastTry = tryExclusiveLock(fd); };
-    seams.write = [timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {
-      if (lastTry != 0) ++*timeOuts;
+    seams.write = [&timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {
+      if (lastTry != 0) timeOuts.add();
       return ::write(fd, data, count);
     };
     return seams;
   }
-  int timeOuts() const { return *timeOuts_; }
+  int timeOuts() const { return timeOuts_.value(); }
 
  private:
   static thread_local int lastTry;
-  std::atomic<int>* timeOuts_;
+  SharedCount timeOuts_;
 };
 
 thread_local int LockThatCountsTimeOuts::lastTry = 0;
@@ -146,6 +163,30 @@ TEST_F(LogConcurrencyTest, SeparateProcessesNeverShareOrTearAnEntry) {
   inSeparateProcesses([this](int writer) { appendAsWriter(log, writer); });
   expectEveryWriterWholeAndInOrder(auditLog(testing::readFile(logPath)));
   EXPECT_EQ(fileLock.timeOuts(), 0) << "a writer waited past the bound and appended without the lock";
+}
+
+// Flushes as slow as an SD card's (a tenth of a second each) while other
+// processes append: each is made once the lock is let go, so nobody waits
+// for it, and the entries keep their own numbers.
+TEST_F(LogConcurrencyTest, SlowFlushesAreMadeAfterTheLockIsLetGo) {
+  constexpr int kAppendsEach = 3;
+  const SharedCount flushedUnderTheLock;
+  LogSeams seams = fileLock.seams();
+  seams.flush = [this, &flushedUnderTheLock](int fd) {
+    if (testing::holdsFileLock(::getpid(), logPath)) flushedUnderTheLock.add();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ::fdatasync(fd);
+  };
+  const OperationLog slowLog(logPath, seams);
+  inSeparateProcesses([&slowLog](int writer) {
+    for (int i = 0; i < kAppendsEach; ++i) slowLog.appendEntry(L"DONGLE GET KEY", DONGLE_READ_ERROR, writerDetail(writer));
+  });
+  const LogAudit audit = auditLog(testing::readFile(logPath));
+  EXPECT_EQ(audit.numbers.size(), static_cast<std::size_t>(kWriters * kAppendsEach));
+  EXPECT_EQ(audit.duplicateNumbers(), 0U);
+  EXPECT_TRUE(audit.wholeAndNumberedInOrder());
+  EXPECT_EQ(fileLock.timeOuts(), 0) << "a writer waited past the bound and appended without the lock";
+  EXPECT_EQ(flushedUnderTheLock.value(), 0);
 }
 
 // All processes meet here on every append, between finding the last number
