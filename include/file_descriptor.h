@@ -12,7 +12,8 @@ namespace keyinfo {
 // Holds -1 when nothing is open.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
+  FileDescriptor() noexcept = default;
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -25,7 +26,7 @@ class FileDescriptor {
   bool isOpen() const noexcept { return fd_ >= 0; }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace keyinfo

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <boost/filesystem/path.hpp>
@@ -11,22 +12,30 @@
 
 namespace keyinfo {
 
-// One try at the advisory lock on the open log: 0 when it is taken, else
-// the errno, EWOULDBLOCK while another holds it.
-using LockTry = std::function<int(int fd)>;
-int tryExclusiveLock(int fd);  // flock(LOCK_EX | LOCK_NB)
+// One attempt at the advisory lock on the open log: 0 when it is taken,
+// else the errno, EWOULDBLOCK while another holds it.
+using LockAttempt = std::function<int(int fd)>;
+int attemptExclusiveLock(int fd);  // flock(LOCK_EX | LOCK_NB)
 
-// Opens the log at `path` to append to it, creating it (and making its name
-// durable) when it is missing, and takes its lock. Waits for a lease holder
-// to let go and for another process's lock within one bound from `patience`;
-// past it, the log is returned without the lock. Only a regular file is
-// returned, and only one that the path still names once the lock is held: a
-// log renamed or removed meanwhile is opened afresh, within the same bound.
+// The log as openLockedLog leaves it.
+struct LockedLog {
+  FileDescriptor file;     // open to append; not open where no entry may go
+  FileDescriptor folder;   // the folder that names the log (O_PATH)
+  std::uint64_t size = 0;  // the log's length once the lock was taken
+};
+
+// Opens the log at `path` to append to it and takes its lock, waiting for a
+// lease holder to let go and for another process's lock within one bound
+// from `patience`; past it, the log is returned without the lock. A missing
+// log is created as a file of its folder, never through a symbolic link (a
+// dangling link gets no entry). Only a regular file is returned, and only
+// one that the path still names once the lock is held: a log renamed or
+// removed meanwhile is opened afresh, within the same bound.
 //
 // In a folder that a user other than the caller and root may write (owned
-// by another, or writable by group or others), a symbolic link is followed
-// only when the caller owns it, and the file must have one link; no other
-// link is followed. Returns nothing open where no entry may go.
-FileDescriptor openLockedLog(const boost::filesystem::path& path, const Patience& patience, const LockTry& lock);
+// by another, or writable by its group or by others) no symbolic link is
+// followed, and the log must have one link. Elsewhere the name is opened
+// as any program opens it, following links.
+LockedLog openLockedLog(const boost::filesystem::path& path, const Patience& patience, const LockAttempt& lock);
 
 }  // namespace keyinfo

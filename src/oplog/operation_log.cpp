@@ -141,22 +141,20 @@ void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, st
 
 FileDescriptor OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
-  FileDescriptor log = openLockedLog(path_, seams_.patience, seams_.lock);
-  if (!log.isOpen()) return FileDescriptor();
-  // As the log stands once the lock is ours.
-  const std::optional<std::uint64_t> size = logLength(log.get());
-  if (!size) return FileDescriptor();
-  const LogTail tail = readLogTail(log.get(), *size);
+  LockedLog log = openLockedLog(path_, seams_.patience, seams_.lock);
+  if (!log.file.isOpen()) return FileDescriptor();
+  const LogTail tail = readLogTail(log.file.get(), log.size);
   entry.number = tail.lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (tail.endsInsideALine ? "\n" : "") + toAscii(formatEntry(entry));
-  if (!hasRoomFor(log.get(), *size, text.size(), seams_.reserve) || !writeWhole(log.get(), *size, text, seams_.write)) {
+  if (!hasRoomFor(log.file.get(), log.size, text.size(), seams_.reserve) ||
+      !writeWhole(log.file.get(), log.size, text, seams_.write)) {
     return FileDescriptor();
   }
   // A flush may take as long as the disk likes (an SD card: a tenth of a
   // second and more); no other run need wait for it.
-  static_cast<void>(::flock(log.get(), LOCK_UN));
-  return log;
+  static_cast<void>(::flock(log.file.get(), LOCK_UN));
+  return std::move(log.file);
 }
 
 }  // namespace keyinfo

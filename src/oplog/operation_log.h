@@ -36,7 +36,7 @@ using FlushCall = std::function<int(int fd)>;
 struct LogSeams {
   LocalClock localTime = systemLocalTime;
   Patience patience;  // for a lease holder and for another process's lock
-  LockTry lock = tryExclusiveLock;
+  LockAttempt lock = attemptExclusiveLock;
   ReserveCall reserve = reserveSpace;
   WriteCall write = ::write;
   FlushCall flush = ::fdatasync;

@@ -89,11 +89,28 @@ TEST_F(LogFaultTest, ReportAndExitStatusAreAsIfTheLogWereFine) {
        {},
        [&fifoReader](const fs::path&) { return testing::waitingAt(fifoReader); },
        ""},
-      {"log is a dangling link: the entry goes to its target",
+      {"log is a dangling link: its target is not created",
        [](const fs::path& folder) { fs::create_symlink("target", folder / "kvt_log"); },
        {},
+       [](const fs::path& folder) { return std::to_string(fs::exists(folder / "target")); },
+       "0"},
+      {"log is a link in a circle",
+       [](const fs::path& folder) {
+         fs::create_symlink("circle", folder / "kvt_log");
+         fs::create_symlink("kvt_log", folder / "circle");
+       },
+       {},
+       [](const fs::path& folder) { return testing::filesIn(folder).size() == 2 ? "two links" : "more"; },
+       "two links"},
+      {"log is a link to a log: the entry goes there",
+       [](const fs::path& folder) {
+         writeFile(folder / "target", kEarlier);
+         ownByRunner(folder / "target");
+         fs::create_symlink("target", folder / "kvt_log");
+       },
+       {},
        contentOf("target"),
-       newEntry(1)},
+       kEarlier + newEntry(42)},
       {"log cannot be read: numbering starts again",
        [](const fs::path& folder) {
          writeFile(folder / "kvt_log", kEarlier);

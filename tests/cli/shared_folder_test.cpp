@@ -1,14 +1,13 @@
 // SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
-// Root runs keyinfo in a folder that another user can write: that user's
-// links are never followed and their hard links never written to, while
-// root's own link to a central log, and a plain log file, still take the
-// entry. In a folder only root can write, links are followed as ever.
+// keyinfo in a folder that another user can write: no link there is
+// followed, its owner's or anyone's, and no hard link written to, while a
+// plain log file still takes the entry. In a folder only the caller or root
+// can write, the log's name is opened as any program opens it.
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +32,20 @@ const std::string kPrecious = "precious\n";
 const std::string kEarlier = entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "");
 const std::string kOpenFailed = "Failed to open dongle: KEYINFO_KEY is not set.\n";
 
-enum class Folder { StickyWorldWritable, OwnedByTheOtherUser, OnlyRootWrites };
+// How the working folder is made: its owner and mode. The kernel guards a
+// sticky world-writable folder itself where fs.protected_symlinks is on;
+// the others it never guards.
+struct Folder {
+  const char* name;
+  uid_t owner;
+  mode_t mode;
+};
+const Folder kStickyWorldWritable{"sticky world-writable, as /tmp", 0, 01777};
+const Folder kWorldWritable{"writable by others but not its group, not sticky", 0, 0757};
+const Folder kGroupWritable{"writable by its group alone", 0, 0775};
+const Folder kOwnedByTheOtherUser{"the other user's", kOtherUser, 0755};
+const Folder kOnlyRootWrites{"only root writes", 0, 0755};
+const Folder kSharedFolders[] = {kStickyWorldWritable, kWorldWritable, kGroupWritable, kOwnedByTheOtherUser};
 
 class SharedFolderTest : public testing::KeyinfoCliTest {
  protected:
@@ -44,12 +56,11 @@ class SharedFolderTest : public testing::KeyinfoCliTest {
   }
 
   // The working folder afresh, empty, as `folder` says.
-  void prepare(Folder folder) {
+  void prepare(const Folder& folder) {
     fs::remove_all(work.path());
     fs::create_directory(work.path());
-    const bool others = folder == Folder::OwnedByTheOtherUser;
-    ASSERT_EQ(::chown(work.path().c_str(), others ? kOtherUser : 0, others ? kOtherUser : 0), 0);
-    ASSERT_EQ(::chmod(work.path().c_str(), folder == Folder::StickyWorldWritable ? 01777 : 0755), 0);
+    ASSERT_EQ(::chown(work.path().c_str(), folder.owner, kOtherUser), 0);
+    ASSERT_EQ(::chmod(work.path().c_str(), folder.mode), 0);
   }
 
   // A symbolic link at the log's name, made by `owner`.
@@ -71,23 +82,24 @@ class SharedFolderTest : public testing::KeyinfoCliTest {
 };
 
 const std::string kNewEntry = entry(1, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed.");
+const std::string kNextEntry = entry(42, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed.");
 
-TEST_F(SharedFolderTest, TheOtherUsersLinksAreNeverFollowed) {
+TEST_F(SharedFolderTest, NoLinkIsFollowedAndNoHardLinkWritten) {
   const struct {
     const char* name;
     std::function<void()> plant;
   } plants[] = {
-      {"a symbolic link to root's file", [this] { plantLink((secret / "victim").string(), kOtherUser); }},
+      {"the other user's symbolic link to root's file", [this] { plantLink((secret / "victim").string(), kOtherUser); }},
       {"a hard link to root's file",
        [this] { ASSERT_EQ(::link((secret / "victim").c_str(), (work / "kvt_log").c_str()), 0); }},
       {"a dangling link, for root to create its target",
        [this] { plantLink((secret / "created").string(), kOtherUser); }},
       {"a link to the caller's standard output", [this] { plantLink("/proc/self/fd/1", kOtherUser); }},
+      {"root's own link to a central log", [this] { plantLink((secret / "victim").string(), 0); }},
   };
-  for (const Folder folder : {Folder::StickyWorldWritable, Folder::OwnedByTheOtherUser}) {
+  for (const Folder& folder : kSharedFolders) {
     for (const auto& p : plants) {
-      SCOPED_TRACE(std::string(p.name) + (folder == Folder::StickyWorldWritable ? ", sticky /tmp-like folder"
-                                                                                : ", folder of the other user's"));
+      SCOPED_TRACE(std::string(p.name) + ", in a folder " + folder.name);
       prepare(folder);
       fs::remove(secret / "created");
       p.plant();
@@ -99,7 +111,7 @@ TEST_F(SharedFolderTest, TheOtherUsersLinksAreNeverFollowed) {
   }
 }
 
-TEST_F(SharedFolderTest, OwnLinksAndPlainLogFilesStillTakeTheEntry) {
+TEST_F(SharedFolderTest, PlainLogFilesTakeTheEntryAndPrivateFoldersFollowLinks) {
   const struct {
     const char* name;
     Folder folder;
@@ -107,32 +119,30 @@ TEST_F(SharedFolderTest, OwnLinksAndPlainLogFilesStillTakeTheEntry) {
     std::string writtenIn;  // "" for the working folder's log, else a file of the secret folder
     std::string expected;
   } cases[] = {
-      {"root's own link to a central log, in a sticky folder", Folder::StickyWorldWritable,
-       [this] {
-         writeFile(secret / "central", kEarlier);
-         plantLink((secret / "central").string(), 0);
-       },
-       "central", kEarlier + entry(42, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed.")},
-      {"root's own link to a central log, in the other user's folder", Folder::OwnedByTheOtherUser,
-       [this] {
-         writeFile(secret / "central", kEarlier);
-         plantLink((secret / "central").string(), 0);
-       },
-       "central", kEarlier + entry(42, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed.")},
-      {"the other user's plain log file", Folder::StickyWorldWritable,
+      {"the other user's plain log file", kStickyWorldWritable,
        [this] {
          writeFile(work / "kvt_log", kEarlier);
          ASSERT_EQ(::chown((work / "kvt_log").c_str(), kOtherUser, kOtherUser), 0);
        },
-       "", kEarlier + entry(42, "DONGLE OPEN", "DONGLE_NOT_FOUND", "Opening dongle failed.")},
-      {"no log yet, in a sticky folder", Folder::StickyWorldWritable, [] {}, "", kNewEntry},
-      {"the other user's link, in a folder only root writes", Folder::OnlyRootWrites,
-       [this] { plantLink((secret / "target").string(), kOtherUser); }, "target", kNewEntry},
+       "", kEarlier + kNextEntry},
+      {"no log yet", kStickyWorldWritable, [] {}, "", kNewEntry},
+      {"no log yet", kGroupWritable, [] {}, "", kNewEntry},
+      {"the other user's link", kOnlyRootWrites,
+       [this] {
+         writeFile(secret / "target", kEarlier);
+         plantLink((secret / "target").string(), kOtherUser);
+       },
+       "target", kEarlier + kNextEntry},
+      {"root's own link to a central log", kOnlyRootWrites,
+       [this] {
+         writeFile(secret / "target", kEarlier);
+         plantLink((secret / "target").string(), 0);
+       },
+       "target", kEarlier + kNextEntry},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", in a folder " + c.folder.name);
     prepare(c.folder);
-    fs::remove(secret / "central");
     fs::remove(secret / "target");
     c.arrange();
     runAndCheckTheReport();
@@ -142,27 +152,27 @@ TEST_F(SharedFolderTest, OwnLinksAndPlainLogFilesStillTakeTheEntry) {
   }
 }
 
-// The caller's own links, followed from one to the next, may run in a
-// circle: the run ends as ever, without an entry. As many open files as the
-// machine allows and a small stack (which keyinfo needs no more than): a walk
-// without a bound on the links it follows would run out of stack before it
-// ran out of descriptors, and crash.
-TEST_F(SharedFolderTest, OwnLinksInACircleEndWithoutAnEntry) {
-  prepare(Folder::StickyWorldWritable);
-  plantLink("circle", 0);
-  fs::create_symlink("kvt_log", work / "circle");
-  runAndCheckTheReport([] {
-    // Where a limit cannot be set (or does not hold, as under qemu-user), the test is only weaker.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-      files.rlim_cur = files.rlim_max;
-      static_cast<void>(::setrlimit(RLIMIT_NOFILE, &files));
-    }
-    const rlimit smallStack{testing::kSmallStack, testing::kSmallStack};
-    static_cast<void>(::setrlimit(RLIMIT_STACK, &smallStack));
-  });
-  EXPECT_EQ(testing::filesIn(work.path()), (std::vector<std::string>{"circle", "kvt_log"}));
-  EXPECT_TRUE(fs::is_symlink(work / "kvt_log"));
+// A folder that root owns and no one else may write is not shared for an
+// ordinary caller either: root's link there is followed, as any program
+// follows it.
+class RootsFolderTest : public testing::UnprivilegedCliTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of root's for another caller needs root";
+    UnprivilegedCliTest::SetUp();
+  }
+};
+
+TEST_F(RootsFolderTest, RootsLinkIsFollowedForAnOrdinaryCaller) {
+  ASSERT_EQ(::chown(work.path().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  const fs::path central = programs / "central";
+  writeFile(central, kEarlier);
+  ownByRunner(central);
+  fs::create_symlink(central, work / "kvt_log");
+  const Outcome result = run(std::nullopt);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(withoutTimes(readFile(central)), kEarlier + kNextEntry);
 }
 
 }  // namespace

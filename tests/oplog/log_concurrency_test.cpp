@@ -100,7 +100,7 @@ class LockThatCountsTimeOuts {
     LogSeams seams;
     seams.localTime = testing::fixedLocalTime;
     seams.patience.bound = kBoundNoAppendReaches;
-    seams.lock = [](int fd) { return lastTry = tryExclusiveLock(fd); };
+    seams.lock = [](int fd) { return lastTry = attemptExclusiveLock(fd); };
     seams.write = [&timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {
       if (lastTry != 0) timeOuts.add();
       return ::write(fd, data, count);

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 
 #include "file_descriptor.h"
 #include "oplog/last_number.h"
+#include "support/child_process.h"
 #include "support/fake_time.h"
 #include "support/log_support.h"
 #include "support/special_files.h"
@@ -240,6 +244,12 @@ TEST_F(OperationLogTest, LogRotatedWhileWaitingForTheLockTakesTheEntryAfresh) {
   } cases[] = {
       {"renamed", [](const fs::path& path) { fs::rename(path, path.string() + ".1"); }, kEntry41},
       {"removed", [](const fs::path& path) { fs::remove(path); }, ""},
+      {"renamed, and a new log made in its place (logrotate's create)",
+       [](const fs::path& path) {
+         fs::rename(path, path.string() + ".1");
+         writeFile(path, "");
+       },
+       kEntry41},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,13 +260,89 @@ TEST_F(OperationLogTest, LogRotatedWhileWaitingForTheLockTakesTheEntryAfresh) {
     seams.localTime = testing::fixedLocalTime;
     seams.lock = [&](int fd) {
       if (++locks == 1) c.rotate(logPath);
-      return tryExclusiveLock(fd);
+      return attemptExclusiveLock(fd);
     };
     OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
     EXPECT_EQ(readFile(dir / "kvt_log.1"), c.leftBehind);
     EXPECT_EQ(locks, 2);
   }
+}
+
+// The log's name made another user's link to the log while this append
+// waits for its lock, in a folder others may write: the name is looked at
+// as it is, a link, and no link is followed there, so no entry is written.
+TEST_F(OperationLogTest, NameMadeALinkInASharedFolderWhileWaitingGetsNoEntry) {
+  namespace fs = boost::filesystem;
+  fs::permissions(dir.path(), fs::perms::all_all);  // writable by everyone, not sticky
+  writeFile(logPath, kEntry41);
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.lock = [&](int fd) {
+    if (!fs::is_symlink(logPath)) {
+      fs::rename(logPath, dir / "real_log");
+      fs::create_symlink("real_log", logPath);
+    }
+    return attemptExclusiveLock(fd);
+  };
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(dir / "real_log"), kEntry41);
+  EXPECT_TRUE(fs::is_symlink(logPath));
+}
+
+// In a folder others may write, a link at the log's name is not even
+// opened: opening a file can be enough to do harm (a device, a mount that
+// never answers), whatever is then written to it.
+TEST_F(OperationLogTest, LinkInASharedFolderIsNeverOpened) {
+  namespace fs = boost::filesystem;
+  fs::permissions(dir.path(), fs::perms::all_all);  // writable by everyone, not sticky
+  writeFile(dir / "target", kEntry41);
+  fs::create_symlink("target", logPath);
+  const FileDescriptor opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(opens.isOpen());
+  ASSERT_GE(::inotify_add_watch(opens.get(), (dir / "target").c_str(), IN_OPEN), 0);
+  OperationLog(logPath, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  char events[4096];
+  EXPECT_LT(::read(opens.get(), events, sizeof events), 0) << "the link's target was opened";
+  EXPECT_EQ(readFile(dir / "target"), kEntry41);
+}
+
+// The log's name pointed, by its owner's own link, at a log on another disk
+// while this append waits for its lock: a file there may have the same
+// inode number as the old log (two fresh tmpfs number their files alike),
+// and is still another file, which takes the entry.
+TEST_F(OperationLogTest, LinkPointedAtALogOnAnotherDiskWhileWaitingMovesTheEntryThere) {
+  namespace fs = boost::filesystem;
+  const fs::path disks[] = {dir / "a", dir / "b"};
+  for (const fs::path& disk : disks) fs::create_directory(disk);
+  fs::create_symlink(disks[0] / "kvt_log", logPath);
+  // In a mount namespace of the child's own: this machine's mounts stay as they are.
+  const int outcome = testing::exitStatusOfChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    struct stat logs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      if (::mount("tmpfs", disks[i].c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+      writeFile(disks[i] / "kvt_log", kEntry41);
+      if (::stat((disks[i] / "kvt_log").c_str(), &logs[i]) != 0) return 2;
+    }
+    if (logs[0].st_ino != logs[1].st_ino) return 78;
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.lock = [&](int fd) {
+      if (fs::read_symlink(logPath) == disks[0] / "kvt_log") {
+        fs::create_symlink(disks[1] / "kvt_log", dir / "new_link");
+        fs::rename(dir / "new_link", logPath);
+      }
+      return attemptExclusiveLock(fd);
+    };
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    const bool moved = readFile(disks[0] / "kvt_log") == kEntry41 &&
+                       readFile(disks[1] / "kvt_log") == kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    return moved ? 0 : 1;
+  });
+  if (outcome == 77) GTEST_SKIP() << "no tmpfs can be mounted here (it needs root and mount namespaces)";
+  if (outcome == 78) GTEST_SKIP() << "two fresh tmpfs number their first files differently here";
+  EXPECT_EQ(outcome, 0);
 }
 
 // A log rotated each time it has been locked, for longer than the bound:
@@ -271,7 +357,7 @@ TEST_F(OperationLogTest, LogRotatedAgainAndAgainPastTheBoundGetsNoEntry) {
   seams.lock = [&](int fd) {
     boost::filesystem::rename(logPath, logPath.string() + "." + std::to_string(++rotations));
     seams.patience.wait(std::chrono::milliseconds(100));  // a rotation takes its time
-    return tryExclusiveLock(fd);
+    return attemptExclusiveLock(fd);
   };
   OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(rotations, 10);

@@ -94,12 +94,12 @@ class FileLockTest : public ::testing::Test {
 TEST_F(FileLockTest, LockHeldByFlockIsTakenOnTheFirstTryAfterItLetsGo) {
   std::optional<testing::LockHolder> holder(std::in_place, path.string());
   ASSERT_TRUE(holder->holding());
-  EXPECT_EQ(tryExclusiveLock(fd.get()), EWOULDBLOCK);
+  EXPECT_EQ(attemptExclusiveLock(fd.get()), EWOULDBLOCK);
   time.onWait = [this, &holder] {
     if (time.pauses.size() == 3) holder.reset();  // flock(1) has ended when reset returns
   };
   const Patience patience = time.patience();
-  EXPECT_EQ(retryWhileHeld(patience, patience.now(), [this] { return tryExclusiveLock(fd.get()); }), 0);
+  EXPECT_EQ(retryWhileHeld(patience, patience.now(), [this] { return attemptExclusiveLock(fd.get()); }), 0);
   EXPECT_EQ(time.pauses.size(), 3U);
 }
 
