@@ -110,6 +110,15 @@ bool writeWhole(int fd, std::uint64_t sizeBefore, const std::string& text, const
   return false;
 }
 
+// Makes the names in `folder` durable. ext4, vfat and XFS write a new name
+// with the file's own flush, but POSIX does not promise so, and some file
+// systems (ext2's own driver) write it only with the folder. fsync needs
+// the folder open for reading.
+void flushFolder(const FileDescriptor& folder, const FlushCall& flush) {
+  const FileDescriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.isOpen()) static_cast<void>(flush(readable.get()));  // the log swallows its failures
+}
+
 }  // namespace
 
 int reserveSpace(int fd, std::uint64_t offset, std::size_t count) {
@@ -127,34 +136,38 @@ void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, st
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.
     const boost::posix_time::ptime localTime = seams_.localTime();
-    const FileDescriptor log =
+    const LockedLog log =
         writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), localTime});
+    if (!log.file.isOpen()) return;
     // On the disk before keyinfo goes on: a board loses power when its plug
     // is pulled. The flush also carries any earlier run's entry that its own
     // flush has not yet carried.
-    if (log.isOpen()) static_cast<void>(seams_.flush(log.get()));
+    static_cast<void>(seams_.flush(log.file.get()));
+    // The first entry's run makes the log's name durable too, whoever made
+    // the file, so that no ended run's entry depends on another run's sync.
+    if (log.size == 0) flushFolder(log.folder, seams_.flushFolder);
   } catch (...) {
     // The log never reports its own failures, running out of memory
     // included: the entry is lost, and the caller carries on.
   }
 }
 
-FileDescriptor OperationLog::writeUnderLock(OperationEntry entry) const {
+LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
   LockedLog log = openLockedLog(path_, seams_.patience, seams_.lock);
-  if (!log.file.isOpen()) return FileDescriptor();
+  if (!log.file.isOpen()) return {};
   const LogTail tail = readLogTail(log.file.get(), log.size);
   entry.number = tail.lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (tail.endsInsideALine ? "\n" : "") + toAscii(formatEntry(entry));
   if (!hasRoomFor(log.file.get(), log.size, text.size(), seams_.reserve) ||
       !writeWhole(log.file.get(), log.size, text, seams_.write)) {
-    return FileDescriptor();
+    return {};
   }
   // A flush may take as long as the disk likes (an SD card: a tenth of a
   // second and more); no other run need wait for it.
   static_cast<void>(::flock(log.file.get(), LOCK_UN));
-  return std::move(log.file);
+  return log;
 }
 
 }  // namespace keyinfo

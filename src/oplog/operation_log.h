@@ -28,7 +28,8 @@ int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
 // write(2), or a stand-in that fails, falls short or waits as a test needs.
 using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t count)>;
 
-// fdatasync(2), or a stand-in as slow as a test needs: 0, or -1 with errno set.
+// fdatasync(2) or fsync(2), or a stand-in as slow as a test needs: 0, or -1
+// with errno set.
 using FlushCall = std::function<int(int fd)>;
 
 // Everything through which an append reaches beyond the log's own code:
@@ -39,7 +40,8 @@ struct LogSeams {
   LockAttempt lock = attemptExclusiveLock;
   ReserveCall reserve = reserveSpace;
   WriteCall write = ::write;
-  FlushCall flush = ::fdatasync;
+  FlushCall flush = ::fdatasync;      // the entry
+  FlushCall flushFolder = ::fsync;    // the log's name, after the first entry
 };
 
 // A numbered, append-only text file of failed key operations whose numbering
@@ -52,8 +54,9 @@ class OperationLog {
 
   // Appends one entry numbered one above the last entry in the file, after
   // an LF when the file's last line lacks one, and makes it durable (on the
-  // disk) before it returns; the log is opened as openLockedLog opens it.
-  // The locks cover finding the number and writing; the flush comes after.
+  // disk) before it returns, and with the first entry of a log the log's
+  // name too; the log is opened as openLockedLog opens it. The locks cover
+  // finding the number and writing; the flushes come after.
   // Reports no failure: an entry that cannot be written whole is not written
   // at all, and nothing else in the file changes. Appends from threads of
   // one process run one at a time, and so do appends from separate
@@ -62,8 +65,8 @@ class OperationLog {
 
  private:
   // Writes the entry under both locks and lets them go; the log, open, when
-  // the entry was written.
-  FileDescriptor writeUnderLock(OperationEntry entry) const;
+  // the entry was written, with its length before the entry.
+  LockedLog writeUnderLock(OperationEntry entry) const;
 
   boost::filesystem::path path_;
   LogSeams seams_;

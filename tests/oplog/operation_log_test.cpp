@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -72,6 +73,41 @@ TEST_F(OperationLogTest, TwoAppendsGiveTwoWholeEntries) {
   log.appendEntry(L"DONGLE GET SERIAL NUMBER", 7, L"");
   EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail) +
                                    entryText(2, L"DONGLE GET SERIAL NUMBER", 7, L""));
+}
+
+// Every entry is flushed before the append returns; the first entry of a
+// log, in a new file or an empty one, makes the log's name durable too, by
+// a flush of its folder. Later entries need no such flush.
+TEST_F(OperationLogTest, EntryIsFlushedAndTheFirstFlushesTheLogsFolderToo) {
+  struct stat folder = {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+  const struct {
+    const char* name;
+    std::optional<std::string> existing;
+    std::vector<std::string> flushed;
+  } cases[] = {
+      {"no log yet", std::nullopt, {"the log", "its folder"}},
+      {"an empty log", "", {"the log", "its folder"}},
+      {"a log with an entry", kEntry41, {"the log"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::filesystem::remove(logPath);
+    if (c.existing) writeFile(logPath, *c.existing);
+    std::vector<std::string> flushed;
+    const auto record = [&](int fd) {
+      struct stat file = {};
+      const bool isFolder = ::fstat(fd, &file) == 0 && file.st_dev == folder.st_dev && file.st_ino == folder.st_ino;
+      flushed.push_back(isFolder ? "its folder" : S_ISREG(file.st_mode) && readFile(logPath).size() > 0 ? "the log" : "?");
+      return 0;
+    };
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.flush = record;
+    seams.flushFolder = record;
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(flushed, c.flushed);
+  }
 }
 
 TEST_F(OperationLogTest, LastLineAddedWithoutLineEndIsEndedBeforeTheEntry) {
