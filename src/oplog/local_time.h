@@ -2,26 +2,39 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <functional>
-#include <string>
 
 #include <boost/date_time/posix_time/ptime.hpp>
+
+#include "platform_types.h"
 
 namespace keyinfo {
 
 // The local time at one-second resolution; throws when it cannot be determined.
 using LocalClock = std::function<boost::posix_time::ptime()>;
 
-// The system's local time. Where the time zone would be loaded from
-// something other than a regular file (TZ naming a FIFO, a terminal or a
-// pipe, whose read may wait for ever), it is not loaded: the time is UTC, as
-// the C library gives it for a zone that cannot be read.
-boost::posix_time::ptime systemLocalTime();
+// A moment converted to local time; throws when it cannot be.
+using ZoneConversion = std::function<boost::posix_time::ptime(std::time_t moment)>;
 
-// The file the C library loads the time zone from, for the values of TZ and
-// TZDIR (null when unset): /etc/localtime when TZ is unset; TZ itself,
-// without a leading ':', when it is a path; else TZ under TZDIR or
-// /usr/share/zoneinfo. Empty when no file is loaded (TZ=":").
-std::string zoneFile(const char* tz, const char* tzdir);
+// How long loading the time zone may take before the entry's time is UTC.
+// A zone file is a few KiB, read in milliseconds even from an SD card; the
+// rest leaves room for a busy machine and for emulation, and it stays short
+// beside the second a run may wait for the log's lock.
+constexpr std::chrono::milliseconds kZoneLoadBound{500};
+
+// `moment` converted by `convert` on a thread of its own, waited for at most
+// `bound`; past it, or where no thread can start, `moment` as UTC. Throws
+// what `convert` throws. A thread still converting is left behind and ends
+// with the process.
+boost::posix_time::ptime localTimeWithin(std::chrono::milliseconds bound, std::time_t moment,
+                                         const ZoneConversion& convert);
+
+// The present moment in the system's local time, as the C library loads the
+// time zone (TZ, TZDIR, /etc/localtime), within kZoneLoadBound: the zone
+// may be a FIFO, an idle pipe, a file whose read waits, a leased file or one
+// on a stalled mount, and then the time is UTC.
+boost::posix_time::ptime systemLocalTime();
 
 }  // namespace keyinfo

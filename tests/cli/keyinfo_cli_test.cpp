@@ -23,6 +23,7 @@
 
 #include "cli/keyinfo_runner.h"
 #include "support/child_process.h"
+#include "support/lease_holder.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -259,23 +260,50 @@ std::time_t firstEntryTime(const std::string& log) {
   return ::timegm(&time);
 }
 
-// The time zone is loaded only from a regular file: where TZ names a FIFO or
-// a pipe that nobody writes, whose read would wait for ever, the entry's
-// time is UTC, as for a zone that cannot be read.
-TEST_F(KeyinfoCliTest, TimeZoneThatWouldWaitIsNotLoaded) {
+// Sets the variables in the child.
+std::function<void()> withEnvironment(const std::vector<std::pair<const char*, std::string>>& variables) {
+  return [variables] {
+    // The forked child has one thread: changing its environment cannot race.
+    for (const auto& [name, value] : variables) ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  };
+}
+
+class TimeZoneTest : public KeyinfoCliTest {
+ protected:
+  // Runs keyinfo without a key, as `beforeStart` prepares it, and checks
+  // that it ended in time with its entry stamped `minutesAheadOfUtc` ahead
+  // of UTC.
+  void expectEntryTime(const std::function<void()>& beforeStart, std::time_t minutesAheadOfUtc);
+};
+
+void TimeZoneTest::expectEntryTime(const std::function<void()>& beforeStart, std::time_t minutesAheadOfUtc) {
+  boost::filesystem::remove(work / "kvt_log");
+  const std::time_t before = std::time(nullptr);
+  const Outcome result = run(std::nullopt, {}, beforeStart);
+  const std::time_t after = std::time(nullptr);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 1);
+  const std::time_t logged = firstEntryTime(testing::readFile(work / "kvt_log")) - minutesAheadOfUtc * 60;
+  EXPECT_GE(logged, before);
+  EXPECT_LE(logged, after);
+}
+
+// Loading the time zone may wait for ever, wherever the C library finds it:
+// a FIFO or an idle pipe named by TZ or under TZDIR, the rules file a TZ
+// rule without dates reads (TZDIR/posixrules), a zone file under a lease
+// whose holder never lets go. The entry's time is then UTC, after the zone's
+// short bound, while a zone that loads gives its local time.
+TEST_F(TimeZoneTest, ZoneThatWouldWaitGivesUtc) {
   const std::string fifo = (work / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  boost::filesystem::create_directory(work / "zones");
-  ASSERT_EQ(::mkfifo((work / "zones" / "Fifo").c_str(), 0600), 0);
   const std::string zones = (work / "zones").string();
+  boost::filesystem::create_directory(zones);
+  ASSERT_EQ(::mkfifo((zones + "/Fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((zones + "/posixrules").c_str(), 0600), 0);
   ASSERT_TRUE(boost::filesystem::is_regular_file("/usr/share/zoneinfo/Asia/Kathmandu")) << "tzdata is missing";
-  // Sets the variables in the child; each gives a pair, or a null name to leave it unset.
-  const auto withEnvironment = [](const std::vector<std::pair<const char*, std::string>>& variables) {
-    return [variables] {
-      // The forked child has one thread: changing its environment cannot race.
-      for (const auto& [name, value] : variables) ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    };
-  };
+  const std::string leased = (work / "Kathmandu").string();
+  boost::filesystem::copy_file("/usr/share/zoneinfo/Asia/Kathmandu", leased);
+  const testing::LeaseHolder leaseHolder(leased, testing::LeaseHolder::LetsGo::Never, testing::LeaseHolder::Lease::Write);
   const auto idlePipeAsInput = [] {
     int ends[2];  // the write end stays open in keyinfo too, so a read never ends
     if (::pipe(ends) != 0 || ::dup2(ends[0], 0) < 0) ::_exit(127);
@@ -290,21 +318,20 @@ TEST_F(KeyinfoCliTest, TimeZoneThatWouldWaitIsNotLoaded) {
       {"TZ names a FIFO after a colon", withEnvironment({{"TZ", ":" + fifo}}), 0},
       {"TZ names a FIFO under TZDIR", withEnvironment({{"TZDIR", zones}, {"TZ", "Fifo"}}), 0},
       {"TZ names standard input, an idle pipe", idlePipeAsInput, 0},
+      {"a rule without dates reads a FIFO as TZDIR/posixrules", withEnvironment({{"TZDIR", zones}, {"TZ", "EST5EDT"}}),
+       0},
+      {"a made-up rule without dates", withEnvironment({{"TZDIR", zones}, {"TZ", "FOO9BAR"}}), 0},
+      {"a made-up rule without dates, after a colon", withEnvironment({{"TZDIR", zones}, {"TZ", ":FOO9BAR"}}), 0},
+      {"TZ names a zone file under a lease never let go", withEnvironment({{"TZ", leased}}), 0},
       {"TZ names a zone file", withEnvironment({{"TZ", "Asia/Kathmandu"}}), 5 * 60 + 45},
   };
   deadline = std::chrono::seconds(5);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    boost::filesystem::remove(work / "kvt_log");
-    const std::time_t before = std::time(nullptr);
-    const Outcome result = run(std::nullopt, {}, c.beforeStart);
-    const std::time_t after = std::time(nullptr);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 1);
-    const std::time_t logged = firstEntryTime(testing::readFile(work / "kvt_log")) - c.minutesAheadOfUtc * 60;
-    EXPECT_GE(logged, before);
-    EXPECT_LE(logged, after);
+    if (std::string(c.name).find("lease") != std::string::npos && !leaseHolder.holding()) continue;
+    expectEntryTime(c.beforeStart, c.minutesAheadOfUtc);
   }
+  if (!leaseHolder.holding()) GTEST_SKIP() << "no lease can be taken here: the leased zone was not tried";
 }
 
 // Whether a resource limit holds for what a child starts: under qemu-user a
@@ -342,6 +369,19 @@ const std::vector<std::string> kWithTracefs = {"unshare",
                                                "-c",
                                                "mount -t tracefs tracefs /sys/kernel/tracing && exec \"$@\"",
                                                "sh"};
+
+// A time zone whose read waits for data that may never come: the kernel's
+// trace pipe, a regular file. The entry's time is UTC.
+TEST_F(TimeZoneTest, ZoneWhoseReadWaitsGivesUtc) {
+  launcher = kWithTracefs;
+  binary = "true";
+  if (run(std::nullopt).exitStatus != 0) {
+    GTEST_SKIP() << "the tracing file system cannot be mounted here (it needs root and unshare)";
+  }
+  binary = KEYINFO_BINARY;
+  deadline = std::chrono::seconds(5);
+  expectEntryTime(withEnvironment({{"TZ", "/sys/kernel/tracing/trace_pipe"}}), 0);
+}
 
 // A key image whose read waits for data that may never come: the kernel's
 // trace pipe, a regular file. Opening it fails at once.

@@ -19,14 +19,16 @@ constexpr int kLetGoWhenAsked = 3;
 // In the child: takes the lease, says so, and waits at most ten seconds for
 // the kernel's SIGIO that asks it to let go, which it heeds or not, or for
 // `release` to end.
-void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, int ready, int release) {
+void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, LeaseHolder::Lease lease, int ready,
+               int release) {
   sigset_t breakSignal;
   sigemptyset(&breakSignal);
   sigaddset(&breakSignal, SIGIO);
   ::pthread_sigmask(SIG_BLOCK, &breakSignal, nullptr);
   const int asked = ::signalfd(-1, &breakSignal, SFD_CLOEXEC);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (asked < 0 || fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) ::_exit(2);
+  const bool write = lease == LeaseHolder::Lease::Write;
+  const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (asked < 0 || fd < 0 || ::fcntl(fd, F_SETLEASE, write ? F_WRLCK : F_RDLCK) != 0) ::_exit(2);
   if (::write(ready, "y", 1) != 1) ::_exit(2);
   pollfd events[] = {{release, POLLIN, 0}, {asked, POLLIN, 0}};
   const nfds_t watched = letsGo == LeaseHolder::LetsGo::Never ? 1 : 2;
@@ -38,8 +40,9 @@ void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, int ready, i
 
 }  // namespace
 
-LeaseHolder::LeaseHolder(const std::string& path, LetsGo letsGo)
-    : HoldingProcess([&path, letsGo](int ready, int release) { holdLease(path, letsGo, ready, release); }) {}
+LeaseHolder::LeaseHolder(const std::string& path, LetsGo letsGo, Lease lease)
+    : HoldingProcess(
+          [&path, letsGo, lease](int ready, int release) { holdLease(path, letsGo, lease, ready, release); }) {}
 
 bool LeaseHolder::endedAskedToLetGo() {
   // Waits for its own end: closing `release` now would end it either way.

@@ -8,16 +8,17 @@
 
 namespace keyinfo::testing {
 
-// Another process holding a read lease on a file, as a file server's
-// oplocks or an indexer take one. When the kernel asks it to let go (an
-// open for writing does), it lets go and ends, or never lets go, as a holder
-// that hangs; either way it ends when let go (end(), or destruction), and
-// after ten seconds at most.
+// Another process holding a lease on a file, as a file server's oplocks or
+// an indexer take one: a read lease, which an open for writing breaks, or a
+// write lease, which any open breaks. When the kernel asks it to let go, it
+// lets go and ends, or never lets go, as a holder that hangs; either way it
+// ends when let go (end(), or destruction), and after ten seconds at most.
 class LeaseHolder : public HoldingProcess {
  public:
   enum class LetsGo { WhenAsked, Never };
+  enum class Lease { Read, Write };
 
-  explicit LeaseHolder(const std::string& path, LetsGo letsGo = LetsGo::WhenAsked);
+  explicit LeaseHolder(const std::string& path, LetsGo letsGo = LetsGo::WhenAsked, Lease lease = Lease::Read);
 
   // Waits for the holder to end; whether it ended because it was asked to let go.
   bool endedAskedToLetGo();
