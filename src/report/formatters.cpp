@@ -43,14 +43,19 @@ std::size_t utf8SequenceLength(std::string_view text) {
   return 0;
 }
 
-// Whether one valid UTF-8 character is a control character: C0, DEL, C1
-// (U+0080 to U+009F, NEL among them), or the line and paragraph separators
-// U+2028 and U+2029, which some terminals take as a line end.
-bool isControl(std::string_view character) {
+// Whether one valid UTF-8 character may act on a terminal instead of being
+// shown: a control character (C0, DEL, C1: U+0080 to U+009F, NEL among
+// them); the line and paragraph separators U+2028 and U+2029, which some
+// terminals take as a line end; or a bidirectional control (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), which reorders what follows it.
+bool actsOnTheTerminal(std::string_view character) {
   const auto byte = [&character](std::size_t i) { return static_cast<unsigned char>(character[i]); };
   if (character.size() == 1) return byte(0) < 0x20 || byte(0) == 0x7F;
   if (character.size() == 2) return byte(0) == 0xC2 && byte(1) <= 0x9F;
-  return character.size() == 3 && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9);
+  if (character.size() != 3 || byte(0) != 0xE2) return false;
+  const unsigned point = 0x2000U | (byte(1) & 0x3FU) << 6 | (byte(2) & 0x3FU);  // U+2000 to U+2FFF
+  return point == 0x200E || point == 0x200F || (point >= 0x2028 && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069);
 }
 
 // "\xHH" for each byte.
@@ -78,10 +83,11 @@ std::string escapeForTerminal(std::string_view text) {
     const std::size_t length = utf8SequenceLength(text);
     const std::string_view character = text.substr(0, length == 0 ? 1 : length);
     text.remove_prefix(character.size());
-    if (character == "\n") escaped += "\\n";
+    if (character == "\\") escaped += "\\\\";  // the text "\x1B" must not look like an escaped ESC
+    else if (character == "\n") escaped += "\\n";
     else if (character == "\r") escaped += "\\r";
     else if (character == "\t") escaped += "\\t";
-    else if (length == 0 || isControl(character)) escaped += escapedBytes(character);
+    else if (length == 0 || actsOnTheTerminal(character)) escaped += escapedBytes(character);
     else escaped += character;
   }
   return escaped;

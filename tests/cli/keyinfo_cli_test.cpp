@@ -225,8 +225,9 @@ TEST_F(KeyinfoCliTest, MessageGoesOutInOneWrite) {
   }
 }
 
-// A key's name reaches the terminal escaped: the message stays one line, and
-// nothing in the name can move the cursor or change colours.
+// A key's name reaches the terminal escaped: the message stays one line,
+// nothing in the name can move the cursor, change colours or reorder the
+// text, and what is shown maps back to one name.
 TEST_F(KeyinfoCliTest, ControlBytesInTheKeysNameAreShownEscaped) {
   const struct {
     std::string name;
@@ -241,6 +242,8 @@ TEST_F(KeyinfoCliTest, ControlBytesInTheKeysNameAreShownEscaped) {
        "csi\\x9B31m"},                                    // a C1 control as a raw byte
       {"next\xC2\x85line", "next\\xC2\\x85line"},         // NEL, a C1 control in UTF-8
       {"line\xE2\x80\xA8sep", "line\\xE2\\x80\\xA8sep"},  // U+2028
+      {"yek.\xE2\x80\xAEtxt", "yek.\\xE2\\x80\\xAEtxt"},  // U+202E, which would show "txt.key"
+      {"\\x1B[31m", "\\\\x1B[31m"},                     // the text of an escape, not an escape
       {"k\xC3\xA4se.key", "k\xC3\xA4se.key"},             // printable UTF-8 stays
   };
   for (const auto& c : cases) {
