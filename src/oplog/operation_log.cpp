@@ -58,16 +58,14 @@ bool withinFileSizeLimit(std::uint64_t size, std::size_t count) {
 }
 
 // For a file system that reserves nothing (ext2, ext3): whether its free
-// blocks hold `count` more bytes after the `size` bytes of the file, the
-// room left in the file's last block first. Root may use the blocks kept
-// for it. True when the file system cannot tell.
-bool fitsInFreeBlocks(int fd, std::uint64_t size, std::size_t count) {
+// blocks hold `count` more bytes, counted cautiously: the blocks the bytes
+// fill on their own, whatever room the file's last block has left, and the
+// index blocks a new block may need. Root may use the blocks kept for it.
+// True when the file system cannot tell.
+bool fitsInFreeBlocks(int fd, std::size_t count) {
   struct statvfs space = {};
   if (::fstatvfs(fd, &space) != 0 || space.f_frsize == 0) return true;
-  const std::uint64_t block = space.f_frsize;
-  const std::uint64_t inLastBlock = (block - size % block) % block;
-  if (count <= inLastBlock) return true;
-  const std::uint64_t needed = (count - inLastBlock + block - 1) / block + kIndexBlocks;
+  const std::uint64_t needed = (count + space.f_frsize - 1) / space.f_frsize + kIndexBlocks;
   return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);
 }
 
@@ -81,7 +79,7 @@ bool hasRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall
   const int error = reserve(fd, size, count);
   if (error == 0) return true;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return false;
-  return fitsInFreeBlocks(fd, size, count);
+  return fitsInFreeBlocks(fd, count);
 }
 
 // The last resort for a write that fell short all the same: cuts the log

@@ -169,8 +169,11 @@ TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
 }
 
 // A full disk of each kind: tmpfs reserves the entry's room ahead
-// (fallocate), ext2 cannot, and its free blocks are counted instead.
-enum class Disk { Tmpfs, Ext2 };
+// (fallocate), ext2 cannot, and its free blocks are counted instead. The
+// second ext2 keeps 5 of its 512 blocks for root, as ext2 keeps 5 % by
+// default.
+enum class Disk { Tmpfs, Ext2, Ext2KeepingBlocksForRoot };
+enum class Caller { Root, OtherUser };
 
 // The earlier text ends 35 bytes before a block boundary: the entry needs a
 // block more, and a write would fall short. Or it ends 35 bytes before ext2's
@@ -180,13 +183,19 @@ constexpr std::size_t kCrossesABlock = 4096 - 35;
 constexpr std::size_t kNeedsAnIndexBlock = 12 * 1024 - 35;
 const std::size_t kFitsInTheLastBlock = 4096 - kNext.size() - 10;
 
+// What ext2 counts for an entry of under a block: the block it may fill, and
+// three index blocks (single, double and triple indirect) that a new block
+// may need.
+constexpr std::uint64_t kCountedBlocks = 4;
+
 struct FullDiskCase {
   const char* name;
   Disk disk;
-  bool appendOnly;
+  bool appendOnly;  // where the log cannot be cut back, a write that falls short shows
   std::size_t logLength;
-  std::uint64_t blocksLeftFree;  // on the full disk
-  bool written;                  // the entry, or nothing at all
+  std::uint64_t blocksLeftFree;  // on the full disk, root's own among them
+  Caller caller;
+  bool written;  // the entry, or nothing at all
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
@@ -199,7 +208,8 @@ class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<Fu
     if (disk == Disk::Tmpfs)
       return testing::runCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder.string()}) == 0 ? 0 : 77;
     const std::string image = (dir / "ext2.img").string();
-    if (testing::runCommand({"mkfs.ext2", "-q", "-F", "-b", "1024", "-m", "0", image, "512"}) != 0) return 77;
+    const std::string keptForRoot = disk == Disk::Ext2KeepingBlocksForRoot ? "1" : "0";  // percent
+    if (testing::runCommand({"mkfs.ext2", "-q", "-F", "-b", "1024", "-m", keptForRoot, image, "512"}) != 0) return 77;
     return testing::runCommand({"mount", "-t", "ext2", "-o", "loop", image, folder.string()}) == 0 ? 0 : 77;
   }
 };
@@ -226,6 +236,8 @@ void fillDisk(const fs::path& folder, std::uint64_t leftFree) {
   }
 }
 
+constexpr uid_t kOtherUser = 65534;  // nobody
+
 TEST_P(FullDiskTest, EntryIsWrittenWholeOrNotAtAllOnAFullDisk) {
   const FullDiskCase& c = GetParam();
   const std::string earlier = std::string(c.logLength - 1 - kEarlier.size(), 'x') + "\n" + kEarlier;
@@ -238,13 +250,16 @@ TEST_P(FullDiskTest, EntryIsWrittenWholeOrNotAtAllOnAFullDisk) {
         if (const int mounted = mountDisk(c.disk, disk)) return mounted;
         const fs::path path = disk / "kvt_log";
         writeFile(path, earlier);
+        if (c.caller == Caller::OtherUser && ::chown(path.c_str(), kOtherUser, kOtherUser) != 0) return 2;
         if (c.appendOnly && !setAppendOnly(path, true)) return 78;
         fillDisk(disk, c.blocksLeftFree);
         if (freeBlocks(disk) != c.blocksLeftFree) return 79;
+        if (c.caller == Caller::OtherUser) {
+          // Only in this child, which ends once the append is checked.
+          if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) return 2;
+        }
         OperationLog(path, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-        const bool asExpected = readFile(path) == (c.written ? earlier + kNext : earlier);
-        setAppendOnly(path, false);
-        return asExpected ? 0 : 1;
+        return readFile(path) == (c.written ? earlier + kNext : earlier) ? 0 : 1;
       },
       std::chrono::seconds(60));
   if (outcome == 77)
@@ -257,13 +272,23 @@ TEST_P(FullDiskTest, EntryIsWrittenWholeOrNotAtAllOnAFullDisk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, FullDiskTest,
-    ::testing::Values(FullDiskCase{"Tmpfs", Disk::Tmpfs, false, kCrossesABlock, 0, false},
-                      FullDiskCase{"TmpfsAppendOnly", Disk::Tmpfs, true, kCrossesABlock, 0, false},
-                      FullDiskCase{"Ext2", Disk::Ext2, false, kCrossesABlock, 0, false},
-                      FullDiskCase{"Ext2AppendOnly", Disk::Ext2, true, kCrossesABlock, 0, false},
-                      FullDiskCase{"Ext2AppendOnlyNeedingAnIndexBlock", Disk::Ext2, true, kNeedsAnIndexBlock, 1, false},
-                      FullDiskCase{"Ext2AppendOnlyFittingItsLastBlock", Disk::Ext2, true, kFitsInTheLastBlock, 0,
-                                   true}),
+    ::testing::Values(
+        FullDiskCase{"Tmpfs", Disk::Tmpfs, false, kCrossesABlock, 0, Caller::Root, false},
+        FullDiskCase{"TmpfsAppendOnly", Disk::Tmpfs, true, kCrossesABlock, 0, Caller::Root, false},
+        FullDiskCase{"Ext2", Disk::Ext2, false, kCrossesABlock, 0, Caller::Root, false},
+        FullDiskCase{"Ext2AppendOnly", Disk::Ext2, true, kCrossesABlock, 0, Caller::Root, false},
+        FullDiskCase{"Ext2AppendOnlyOneBlockShortOfTheCount", Disk::Ext2, true, kCrossesABlock, kCountedBlocks - 1,
+                     Caller::Root, false},
+        FullDiskCase{"Ext2AppendOnlyFittingItsLastBlockIsCountedAlike", Disk::Ext2, true, kFitsInTheLastBlock,
+                     kCountedBlocks - 1, Caller::Root, false},
+        FullDiskCase{"Ext2AppendOnlyWithTheCountFree", Disk::Ext2, true, kCrossesABlock, kCountedBlocks, Caller::Root,
+                     true},
+        FullDiskCase{"Ext2AppendOnlyNeedingAnIndexBlockWithTheCountFree", Disk::Ext2, true, kNeedsAnIndexBlock,
+                     kCountedBlocks, Caller::Root, true},
+        FullDiskCase{"Ext2AppendOnlyRootMayUseItsKeptBlocks", Disk::Ext2KeepingBlocksForRoot, true, kCrossesABlock,
+                     kCountedBlocks, Caller::Root, true},
+        FullDiskCase{"Ext2AppendOnlyOthersMayNotUseRootsKeptBlocks", Disk::Ext2KeepingBlocksForRoot, true,
+                     kCrossesABlock, kCountedBlocks, Caller::OtherUser, false}),
     [](const ::testing::TestParamInfo<FullDiskCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
