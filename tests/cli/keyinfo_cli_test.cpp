@@ -22,6 +22,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "cli/keyinfo_runner.h"
+#include "support/product_version.h"
 #include "support/child_process.h"
 #include "support/lease_holder.h"
 #include "support/temp_dir.h"
@@ -59,7 +60,7 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
   } cases[] = {
       {example("version_fails_twice.key"), kDemoReport, "", ""},
       {fixture("windows.key"), kDemoReport, "", ""},  // the demo key with a byte order mark and CRLF line ends
-      {example("end_date_not_a_date.key"), lines1to4 + "Dongle Version:  1.4\nQUOR Version:    2.2\n",
+      {example("end_date_not_a_date.key"), lines1to4 + "Dongle Version:  1.4\n" + testing::kProductVersionLine,
        "Failed to query end date.\n",
        "-----------------------------------------------------\n"
        "op #1:\n"
@@ -70,11 +71,11 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
        "Retrieving expiration date from dongle failed.\n"},
       {fixture("code_never_reads.key"),
        "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
-       "Diagnostic Code: \nDongle Version:  1.4\nQUOR Version:    2.2\n",
+       "Diagnostic Code: \nDongle Version:  1.4\n" + testing::kProductVersionLine,
        "Failed to query diagnostic code.\n", entry(1, "DONGLE GET KEY", "DONGLE_READ_ERROR", "")},
       {fixture("unnamed_status.key"),
        "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
-       "Diagnostic Code: 00AB00C3\nDongle Version:  1.4\nQUOR Version:    2.2\n",
+       "Diagnostic Code: 00AB00C3\nDongle Version:  1.4\n" + testing::kProductVersionLine,
        "Failed to query dongle ID.\n", entry(1, "DONGLE GET SERIAL NUMBER", "Unrecognized error code", "")},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "support/product_version.h"
 #include "support/child_process.h"
 #include "support/log_support.h"
 
@@ -33,12 +34,12 @@ const std::string kDemoReport =
     "End Date:        March 31, 2016\n"
     "Diagnostic Date: July 4, 2015\n"
     "Diagnostic Code: 00AB00C3\n"
-    "Dongle Version:  1.4\n"
-    "QUOR Version:    2.2\n";
+    "Dongle Version:  1.4\n" +
+    kProductVersionLine;
 
 const std::string kOnlyProductVersion =
-    "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \nDongle Version:  \n"
-    "QUOR Version:    2.2\n";
+    "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \nDongle Version:  \n" +
+    kProductVersionLine;
 
 std::string fixture(const std::string& name) { return std::string(KEYINFO_FIXTURES) + "/" + name; }
 std::string example(const std::string& name) { return std::string(KEYINFO_EXAMPLES) + "/" + name; }

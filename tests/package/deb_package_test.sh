@@ -7,13 +7,14 @@
 # where the C library allows no other) it also checks that the binary is
 # hardened as its architecture allows, needs nothing from the system, and
 # that the package names what was linked into it.
-# Usage: deb_package_test.sh BUILD_DIR LINK_MODE(static-pie|static|shared) NM CXX SYSROOT|-
+# Usage: deb_package_test.sh BUILD_DIR LINK_MODE(static-pie|static|shared) NM CXX SYSROOT|- DEMO_REPORT
 set -euo pipefail
 build="$1"
 mode="$2"
 nm="$3"
 compiler="$4"
 sysroot="$5"
+demo_report="$6"  # the demo key's six lines
 here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -92,6 +93,6 @@ fi
 
 mkdir "$scratch/work"
 report="$(cd "$scratch/work" && KEYINFO_KEY="$installed/share/doc/keyinfo/examples/demo.key" "$installed/bin/keyinfo")"
-expected="$(cat "$here/demo.report")"  # the demo key's six lines
+expected="$(cat "$demo_report")"
 [ "$report" = "$expected" ] || fail "the installed keyinfo printed: $report"
 [ ! -e "$scratch/work/kvt_log" ] || fail "the demo key left a log"

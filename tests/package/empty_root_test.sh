@@ -4,11 +4,12 @@
 # Runs keyinfo with chroot in an empty root that holds only itself, two key
 # images and one zone file: the static binary needs nothing else from a
 # system, and its log entries carry that zone's local time.
-# Usage: empty_root_test.sh KEYINFO LINK_MODE(static-pie|static|shared) EXAMPLES_DIR
+# Usage: empty_root_test.sh KEYINFO LINK_MODE(static-pie|static|shared) EXAMPLES_DIR DEMO_REPORT
 set -euo pipefail
 keyinfo="$1"
 mode="$2"
 examples="$3"
+demo_report="$4"  # the demo key's six lines
 [ "$mode" != shared ] || { echo "skipped: a shared build needs the system's libraries"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "skipped: chroot needs root"; exit 77; }
 
@@ -28,7 +29,7 @@ chroot="$(command -v chroot)"
 run() { timeout 30 env -i KEYINFO_KEY="$1" "$chroot" "$root" /keyinfo >"$scratch/out" 2>"$scratch/err"; }
 
 run /demo.key || fail "the demo key: exit status $?"
-expected="$(cat "$(dirname "$0")/demo.report")"  # the demo key's six lines
+expected="$(cat "$demo_report")"
 [ "$(cat "$scratch/out")" = "$expected" ] || fail "the demo key printed: $(cat "$scratch/out")"
 [ ! -s "$scratch/err" ] || fail "the demo key said: $(cat "$scratch/err")"
 [ ! -e "$root/kvt_log" ] || fail "the demo key left a log"

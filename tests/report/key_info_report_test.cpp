@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
 
+#include "support/product_version.h"
 #include "support/fake_key_memory.h"
 #include "support/log_support.h"
 #include "support/temp_dir.h"
@@ -53,7 +54,7 @@ class BorrowedKey final : public KeyMemory {
 std::string report(const char* id, const char* end, const char* diagnostic, const char* code, const char* version) {
   return std::string("Dongle ID No.:   ") + id + "\n" + "End Date:        " + end + "\n" +
          "Diagnostic Date: " + diagnostic + "\n" + "Diagnostic Code: " + code + "\n" + "Dongle Version:  " + version +
-         "\n" + "QUOR Version:    2.2\n";
+         "\n" + testing::kProductVersionLine;
 }
 
 TEST_F(KeyInfoReportTest, EveryValueReads) {
@@ -63,8 +64,8 @@ TEST_F(KeyInfoReportTest, EveryValueReads) {
             "End Date:        March 31, 2016\n"
             "Diagnostic Date: July 4, 2015\n"
             "Diagnostic Code: 00AB00C3\n"
-            "Dongle Version:  1.4\n"
-            "QUOR Version:    2.2\n");
+            "Dongle Version:  1.4\n" +
+                testing::kProductVersionLine);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_FALSE(boost::filesystem::exists(dir / "kvt_log"));

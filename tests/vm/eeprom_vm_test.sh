@@ -10,11 +10,12 @@
 # the VM's local time, is refused the root-only file as an ordinary user, and
 # finds nothing once the device is deleted. The kernel and busybox packages
 # are downloaded into WORK_DIR once, and never installed.
-# Usage: eeprom_vm_test.sh KEYINFO LINK_MODE(static-pie|static|shared) WORK_DIR
+# Usage: eeprom_vm_test.sh KEYINFO LINK_MODE(static-pie|static|shared) WORK_DIR DEMO_REPORT
 set -euo pipefail
 keyinfo="$1"
 mode="$2"
 work="$3"
+demo_report="$4"  # the demo key's six lines
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/vm_kit.sh"
 
@@ -77,14 +78,15 @@ expect_entry() {
     "status/error code: 000-005" "status/error info: $3" "$4")"
   [ "$(sed 's|^time: .*|time: T|' "$log")" = "$expected" ] || fail "$name: the log holds: $(cat "$log")"
 }
+product_version_line="$(tail -1 "$demo_report")"
 only_product_version="$(printf '%s\n' "Dongle ID No.:   " "End Date:        " "Diagnostic Date: " \
-  "Diagnostic Code: " "Dongle Version:  " "QUOR Version:    2.2")"
+  "Diagnostic Code: " "Dongle Version:  " "$product_version_line")"
 
-expect_run demo "$(cat "$here/../package/demo.report")" "" 0
+expect_run demo "$(cat "$demo_report")" "" 0
 [ ! -e "$results/demo/kvt_log" ] || fail "demo: the demo key left a log"
 
 expect_run end_date "$(printf '%s\n' "Dongle ID No.:   " "End Date:        " "Diagnostic Date: " \
-  "Diagnostic Code: " "Dongle Version:  1.4" "QUOR Version:    2.2")" "Failed to query end date." 0
+  "Diagnostic Code: " "Dongle Version:  1.4" "$product_version_line")" "Failed to query end date." 0
 expect_entry end_date "DONGLE QUERY EXPIRATION DATE" INVALID_DATE_ON_DONGLE \
   "Retrieving expiration date from dongle failed."
 stamp="$(sed -n 's|^time: \([0-9]*\)/\([0-9]*\)/\([0-9]*\) \(.*\)$|\3-\1-\2 \4|p' "$results/end_date/kvt_log")"
