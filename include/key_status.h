@@ -26,4 +26,23 @@ constexpr KeyStatus DONGLE_WRONG_FILE_TYPE = 7;  // a directory, FIFO or socket;
 constexpr KeyStatus INVALID_DATE_ON_DONGLE = 1006;
 constexpr KeyStatus UNKNOWN_EXCEPTION = 1011;
 
+// Each status's name, as the log writes it; the log names any other status
+// "Unrecognized error code".
+struct StatusName {
+  KeyStatus status;
+  const wchar_t* name;
+};
+constexpr StatusName kStatusNames[] = {
+    {SUCCESS, L"SUCCESS"},
+    {DONGLE_NOT_FOUND, L"DONGLE_NOT_FOUND"},
+    {DONGLE_ACCESS_DENIED, L"DONGLE_ACCESS_DENIED"},
+    {DONGLE_IMAGE_INVALID, L"DONGLE_IMAGE_INVALID"},
+    {CELL_OUT_OF_RANGE, L"CELL_OUT_OF_RANGE"},
+    {DONGLE_READ_ERROR, L"DONGLE_READ_ERROR"},
+    {DONGLE_TIMEOUT, L"DONGLE_TIMEOUT"},
+    {DONGLE_WRONG_FILE_TYPE, L"DONGLE_WRONG_FILE_TYPE"},
+    {INVALID_DATE_ON_DONGLE, L"INVALID_DATE_ON_DONGLE"},
+    {UNKNOWN_EXCEPTION, L"UNKNOWN_EXCEPTION"},
+};
+
 }  // namespace keyinfo

@@ -9,19 +9,10 @@
 namespace keyinfo {
 
 const wchar_t* statusName(KeyStatus status) {
-  switch (status) {
-    case SUCCESS: return L"SUCCESS";
-    case DONGLE_NOT_FOUND: return L"DONGLE_NOT_FOUND";
-    case DONGLE_ACCESS_DENIED: return L"DONGLE_ACCESS_DENIED";
-    case DONGLE_IMAGE_INVALID: return L"DONGLE_IMAGE_INVALID";
-    case CELL_OUT_OF_RANGE: return L"CELL_OUT_OF_RANGE";
-    case DONGLE_READ_ERROR: return L"DONGLE_READ_ERROR";
-    case DONGLE_TIMEOUT: return L"DONGLE_TIMEOUT";
-    case DONGLE_WRONG_FILE_TYPE: return L"DONGLE_WRONG_FILE_TYPE";
-    case INVALID_DATE_ON_DONGLE: return L"INVALID_DATE_ON_DONGLE";
-    case UNKNOWN_EXCEPTION: return L"UNKNOWN_EXCEPTION";
-    default: return L"Unrecognized error code";
+  for (const StatusName& known : kStatusNames) {
+    if (known.status == status) return known.name;
   }
+  return L"Unrecognized error code";
 }
 
 std::wstring formatEntry(const OperationEntry& entry) {

@@ -24,7 +24,8 @@ struct OperationEntry {
 // the detail is not empty.
 std::wstring formatEntry(const OperationEntry& entry);
 
-// The log's name for a status, "Unrecognized error code" for one it does not know.
+// The log's name for a status, from kStatusNames; "Unrecognized error code" for
+// one it does not know.
 const wchar_t* statusName(KeyStatus status);
 
 }  // namespace keyinfo
