@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "file_descriptor.h"
+#include "full_io.h"
 #include "keyaccess/key_errors.h"
 #include "keyaccess/key_image.h"
 #include "keyaccess/raw_memory.h"
@@ -51,6 +52,10 @@ const char* nameOfType(mode_t mode) {
   return "special file";
 }
 
+// read(2) as a PositionedRead: on from where the last read ended, whatever
+// the offset, for a file that cannot seek (the kernel's trace pipe).
+ssize_t readOn(int fd, void* buffer, std::size_t count, off_t /*offset*/) { return ::read(fd, buffer, count); }
+
 // Reads up to `limit` bytes into `text` through a buffer on the heap (a
 // small stack must do); returns 0, or the errno of the read that failed. A
 // key image stays non-blocking: a file whose read would wait (a tracing
@@ -59,11 +64,10 @@ int readUpTo(int fd, std::size_t limit, std::string& text) {
   constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
   const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
   while (text.size() < limit) {
-    const ssize_t count = ::read(fd, chunk.get(), kChunkBytes);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return errno;
-    if (count == 0) break;
-    text.append(chunk.get(), static_cast<std::size_t>(count));
+    const Transfer got = readFully(readOn, fd, chunk.get(), kChunkBytes, 0);
+    text.append(chunk.get(), got.bytes);
+    if (got.error != 0) return got.error;
+    if (got.bytes < kChunkBytes) break;  // the end of the file
   }
   return 0;
 }

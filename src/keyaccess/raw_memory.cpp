@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "full_io.h"
 #include "keyaccess/key_errors.h"
 
 namespace keyinfo {
@@ -16,16 +17,9 @@ RawMemory::RawMemory(FileDescriptor fd, PositionedRead read) : fd_(std::move(fd)
 
 KeyStatus RawMemory::readWord(std::uint16_t cell, std::uint16_t& value) {
   unsigned char bytes[2];
-  const off_t offset = static_cast<off_t>(cell) * 2;
-  std::size_t received = 0;
-  while (received < sizeof bytes) {
-    const ssize_t count =
-        read_(fd_.get(), bytes + received, sizeof bytes - received, offset + static_cast<off_t>(received));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return statusOfError(errno);
-    if (count == 0) return CELL_OUT_OF_RANGE;
-    received += static_cast<std::size_t>(count);
-  }
+  const Transfer got = readFully(read_, fd_.get(), bytes, sizeof bytes, static_cast<off_t>(cell) * 2);
+  if (got.error != 0) return statusOfError(got.error);
+  if (got.bytes < sizeof bytes) return CELL_OUT_OF_RANGE;
   value = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
   return SUCCESS;
 }

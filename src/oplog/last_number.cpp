@@ -11,25 +11,14 @@
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
+#include "full_io.h"
+
 namespace keyinfo {
 namespace {
 
 constexpr int kMaxExaminedLines = 21;
 constexpr std::uint64_t kMaxLineBytes = 99;
 constexpr std::string_view kEntryPrefix = "op #";
-
-// Reads exactly `count` bytes at `offset`; false on a failure or a file cut short.
-bool readFully(const TailReading& reading, int fd, char* buffer, std::size_t count, std::uint64_t offset) {
-  while (count > 0) {
-    const ssize_t got = reading.read(fd, buffer, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer += got;
-    count -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 // The file's bytes from some block start up to the end of the file, read a
 // block at a time going backwards. Only the earliest block is kept, followed
@@ -73,7 +62,9 @@ class BackwardBlocks {
     const std::size_t blockLength = static_cast<std::size_t>(start_ - blockStart);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
     std::memmove(buffer_.get() + blockLength, buffer_.get(), kept);
-    if (!readFully(reading_, fd_, buffer_.get(), blockLength, blockStart)) return false;
+    if (readFully(reading_.read, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart)).bytes != blockLength) {
+      return false;  // a failure, or a file cut short
+    }
     if (held_ == 0) lastByte_ = buffer_[blockLength - 1];
     start_ = blockStart;
     held_ = blockLength + kept;

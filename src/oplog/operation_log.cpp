@@ -96,13 +96,7 @@ void cutBack(int fd, std::uint64_t sizeBefore, std::size_t written) {
 // Writes `text` at the end of a log that was `sizeBefore` bytes long, whole
 // or not at all; true when it was written whole.
 bool writeWhole(int fd, std::uint64_t sizeBefore, const std::string& text, const WriteCall& write) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    written += static_cast<std::size_t>(count);
-  }
+  const std::size_t written = writeFully(write, fd, text.data(), text.size()).bytes;
   if (written == text.size()) return true;
   cutBack(fd, sizeBefore, written);
   return false;

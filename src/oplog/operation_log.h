@@ -11,6 +11,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "full_io.h"
 #include "key_status.h"
 #include "oplog/local_time.h"
 #include "oplog/log_file.h"
@@ -24,9 +25,6 @@ namespace keyinfo {
 // keeping its size (fallocate with FALLOC_FL_KEEP_SIZE): 0, or the errno.
 using ReserveCall = std::function<int(int fd, std::uint64_t offset, std::size_t count)>;
 int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
-
-// write(2), or a stand-in that fails, falls short or waits as a test needs.
-using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t count)>;
 
 // fdatasync(2) or fsync(2), or a stand-in as slow as a test needs: 0, or -1
 // with errno set.

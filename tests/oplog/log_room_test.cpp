@@ -5,6 +5,7 @@
 // an append-only log, which cannot be cut back.
 #include "oplog/operation_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -131,6 +132,26 @@ TEST_F(LogRoomTest, ReservationThatFindsNoRoomWritesNothing) {
     OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), c.expected);
   }
+}
+
+// A write may be interrupted by a signal before it writes anything, or
+// write only part of what it was given: the rest is written after it, and
+// the entry comes out whole.
+TEST_F(LogRoomTest, InterruptedAndShortWritesAreCarriedOnToTheWholeEntry) {
+  writeFile(logPath, kEarlier);
+  int calls = 0;
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.write = [&calls](int fd, const void* data, std::size_t count) -> ssize_t {
+    if (++calls % 2 == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::write(fd, data, std::min<std::size_t>(count, 50));
+  };
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  EXPECT_GT(calls, 4);
 }
 
 // A write that fails part way where no room could be reserved beforehand
