@@ -13,6 +13,7 @@
 
 #include "full_io.h"
 #include "key_status.h"
+#include "operation_recorder.h"
 #include "oplog/local_time.h"
 #include "oplog/log_file.h"
 #include "oplog/operation_entry.h"
@@ -45,7 +46,7 @@ struct LogSeams {
 // A numbered, append-only text file of failed key operations whose numbering
 // continues across runs. Keeps no state: every append finds the last number
 // in the file, and opens and closes the file itself.
-class OperationLog {
+class OperationLog final : public OperationRecorder {
  public:
   explicit OperationLog(boost::filesystem::path path, LocalClock localTime = systemLocalTime);
   OperationLog(boost::filesystem::path path, LogSeams seams);
@@ -59,7 +60,7 @@ class OperationLog {
   // at all, and nothing else in the file changes. Appends from threads of
   // one process run one at a time, and so do appends from separate
   // processes, unless one holds the file lock past the bound.
-  void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept;
+  void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept override;
 
  private:
   // Writes the entry under both locks and lets them go; the log, open, when

@@ -34,7 +34,7 @@ struct WordReadError {
 
 // Runs one read operation; turns whatever it throws into one log entry and false.
 template <typename Read>
-bool runOperation(const OperationLog& log, const Operation& operation, Read&& read) noexcept {
+bool runOperation(const OperationRecorder& log, const Operation& operation, Read&& read) noexcept {
   try {
     read();
     return true;
@@ -50,7 +50,7 @@ bool runOperation(const OperationLog& log, const Operation& operation, Read&& re
 
 }  // namespace
 
-KeyRecordReader::KeyRecordReader(KeyMemory& memory, const OperationLog& log, Wait wait)
+KeyRecordReader::KeyRecordReader(KeyMemory& memory, const OperationRecorder& log, Wait wait)
     : memory_(memory), log_(log), wait_(std::move(wait)) {}
 
 bool KeyRecordReader::readKeyVersion(VersionNumber& version) {

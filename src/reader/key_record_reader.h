@@ -9,7 +9,7 @@
 
 #include "key_memory.h"
 #include "key_types.h"
-#include "oplog/operation_log.h"
+#include "operation_recorder.h"
 #include "wait.h"
 
 namespace keyinfo {
@@ -22,7 +22,7 @@ namespace keyinfo {
 class KeyRecordReader {
  public:
   // `wait` is made after each failed attempt at a word.
-  KeyRecordReader(KeyMemory& memory, const OperationLog& log, Wait wait = sleepFor);
+  KeyRecordReader(KeyMemory& memory, const OperationRecorder& log, Wait wait = sleepFor);
 
   bool readKeyVersion(VersionNumber& version);
   bool readEndDate(CalendarDate& date);
@@ -35,7 +35,7 @@ class KeyRecordReader {
   CalendarDate readStoredDate(std::uint16_t firstCell);
 
   KeyMemory& memory_;
-  const OperationLog& log_;
+  const OperationRecorder& log_;
   Wait wait_;
 };
 

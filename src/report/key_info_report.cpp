@@ -43,7 +43,7 @@ std::optional<std::string> printReport(const KeyInfo& info, std::ostream& out) {
   return "Failed to report: write error" + (error == 0 ? "" : ": " + std::generic_category().message(error)) + ".";
 }
 
-int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err, Wait wait) {
+int runKeyInfoReport(OpenedKey key, const OperationRecorder& log, std::ostream& out, std::ostream& err, Wait wait) {
   KeyInfo info;
   info.productVersion = kProductVersion;
   int exitStatus = 0;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "keyaccess/opened_key.h"
-#include "oplog/operation_log.h"
+#include "operation_recorder.h"
 #include "reader/key_record_reader.h"
 #include "report/key_info.h"
 
@@ -28,7 +28,7 @@ std::optional<std::string> printReport(const KeyInfo& info, std::ostream& out);
 // of the first failure on `err`, prints the report on `out`. Returns the exit
 // status: 0, or 1 when the key could not be opened or the report could not
 // be written (which `err` is told too).
-int runKeyInfoReport(OpenedKey key, const OperationLog& log, std::ostream& out, std::ostream& err,
+int runKeyInfoReport(OpenedKey key, const OperationRecorder& log, std::ostream& out, std::ostream& err,
                      Wait wait = sleepFor);
 
 // For a run that ran out of memory outside the key's own operations: tells

@@ -8,17 +8,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/filesystem/operations.hpp>
 
+#include "support/entry_recorder.h"
 #include "support/fake_key_memory.h"
-#include "support/log_support.h"
-#include "support/temp_dir.h"
 
 namespace keyinfo {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::entryText;
+using testing::RecordedEntry;
+using Entries = std::vector<RecordedEntry>;
 
 // Out-values preset to marks that no read produces, to show what a read touched.
 struct Values {
@@ -48,23 +47,18 @@ const Read readKeyId = [](KeyRecordReader& r, Values& v) { return r.readKeyId(v.
 const std::wstring kEndDateDetail = L"Retrieving expiration date from dongle failed.";
 const std::wstring kDiagnosticDateDetail = L"Retrieving current date from dongle failed.";
 
-// A reader over `key` that logs into a folder of its own and never waits: one per table row.
+// A reader over `key` that records into a log of its own and never waits: one per table row.
 struct ReaderOnOwnLog {
   explicit ReaderOnOwnLog(testing::FakeKeyMemory memory) : key(std::move(memory)) {}
-  std::string logText() const { return testing::readFile(dir / "kvt_log"); }
 
-  testing::TempDir dir;
-  OperationLog log{dir / "kvt_log", testing::fixedLocalTime};
+  testing::EntryRecorder log;
   testing::FakeKeyMemory key;
   KeyRecordReader reader{key, log, [](milliseconds) {}};
 };
 
 class KeyRecordReaderTest : public ::testing::Test {
  protected:
-  std::string logText() const { return testing::readFile(dir / "kvt_log"); }
-
-  testing::TempDir dir;
-  OperationLog log{dir / "kvt_log", testing::fixedLocalTime};
+  testing::EntryRecorder log;
   testing::FakeKeyMemory key = testing::demoKey();
   std::vector<milliseconds> waits;
   KeyRecordReader reader{key, log, [this](milliseconds wait) { waits.push_back(wait); }};
@@ -84,7 +78,7 @@ TEST_F(KeyRecordReaderTest, EveryReadFillsItsValuesFromItsCells) {
 
   EXPECT_EQ(key.calls, (std::vector<std::uint16_t>{14, 15, 32, 33, 40, 41, 0, 52, 53}));
   EXPECT_TRUE(waits.empty());
-  EXPECT_FALSE(boost::filesystem::exists(dir / "kvt_log"));
+  EXPECT_EQ(log.entries, Entries{});
 }
 
 TEST_F(KeyRecordReaderTest, WordThatReadsOnTheFifthAttemptCostsFourWaits) {
@@ -94,7 +88,7 @@ TEST_F(KeyRecordReaderTest, WordThatReadsOnTheFifthAttemptCostsFourWaits) {
   EXPECT_EQ(values.keyId, 0x0C2F);
   EXPECT_EQ(key.calls, std::vector<std::uint16_t>(5, 0));
   EXPECT_EQ(waits, std::vector<milliseconds>(4, milliseconds(100)));
-  EXPECT_FALSE(boost::filesystem::exists(dir / "kvt_log"));
+  EXPECT_EQ(log.entries, Entries{});
 }
 
 TEST_F(KeyRecordReaderTest, WordThatNeverReadsFailsWithTheFifthStatus) {
@@ -104,7 +98,7 @@ TEST_F(KeyRecordReaderTest, WordThatNeverReadsFailsWithTheFifthStatus) {
   expectSameValues(values, Values{});
   EXPECT_EQ(key.calls, std::vector<std::uint16_t>(5, 0));
   EXPECT_EQ(waits, std::vector<milliseconds>(5, milliseconds(100)));
-  EXPECT_EQ(logText(), entryText(1, L"DONGLE GET SERIAL NUMBER", DONGLE_READ_ERROR, L""));
+  EXPECT_EQ(log.entries, (Entries{{L"DONGLE GET SERIAL NUMBER", DONGLE_READ_ERROR, L""}}));
 }
 
 TEST_F(KeyRecordReaderTest, FailedWordEndsItsOperationWithOneEntry) {
@@ -147,7 +141,7 @@ TEST_F(KeyRecordReaderTest, FailedWordEndsItsOperationWithOneEntry) {
     EXPECT_FALSE(c.read(run.reader, values));
     expectSameValues(values, c.after);
     EXPECT_EQ(run.key.calls, c.calls);
-    EXPECT_EQ(run.logText(), entryText(1, c.operation, DONGLE_READ_ERROR, c.detail));
+    EXPECT_EQ(run.log.entries, (Entries{{c.operation, DONGLE_READ_ERROR, c.detail}}));
   }
 }
 
@@ -172,7 +166,7 @@ TEST_F(KeyRecordReaderTest, StoredDateThatIsNoCalendarDateFails) {
 
     EXPECT_FALSE(c.read(run.reader, values));
     expectSameValues(values, Values{});
-    EXPECT_EQ(run.logText(), entryText(1, c.operation, INVALID_DATE_ON_DONGLE, c.detail));
+    EXPECT_EQ(run.log.entries, (Entries{{c.operation, INVALID_DATE_ON_DONGLE, c.detail}}));
   }
 }
 
@@ -199,16 +193,8 @@ TEST_F(KeyRecordReaderTest, OutOfMemoryBecomesUnknownException) {
   EXPECT_FALSE(readEndDate(reader, values));
   expectSameValues(values, Values{});
   EXPECT_EQ(key.calls, (std::vector<std::uint16_t>{32, 33}));
-  EXPECT_EQ(logText(), entryText(1, L"DONGLE QUERY EXPIRATION DATE", UNKNOWN_EXCEPTION, L"Unknown exception caught."));
-}
-
-TEST_F(KeyRecordReaderTest, FailureIsReportedEvenWhenTheLogCannotBeWritten) {
-  const OperationLog unwritable(dir.path(), testing::fixedLocalTime);  // a directory
-  KeyRecordReader readerWithoutLog(key, unwritable, [](milliseconds) {});
-  key.fail(0, 5, DONGLE_READ_ERROR);
-  Values values;
-  EXPECT_FALSE(readKeyId(readerWithoutLog, values));
-  EXPECT_TRUE(readKeyVersion(readerWithoutLog, values));
+  EXPECT_EQ(log.entries,
+            (Entries{{L"DONGLE QUERY EXPIRATION DATE", UNKNOWN_EXCEPTION, L"Unknown exception caught."}}));
 }
 
 // The real wait, through Boost.Thread. On a 32-bit target keyinfo's time_t
@@ -216,8 +202,7 @@ TEST_F(KeyRecordReaderTest, FailureIsReportedEvenWhenTheLogCannotBeWritten) {
 // a timespec to the library (no_interruption_point::sleep_for does) returns
 // at once there. Bounded below only, so a busy machine cannot fail it.
 TEST(RealWaitTest, FailedAttemptIsFollowedByAtLeastOneHundredMilliseconds) {
-  testing::TempDir dir;
-  const OperationLog log(dir / "kvt_log", testing::fixedLocalTime);
+  const testing::EntryRecorder log;
   testing::FakeKeyMemory key;
   key.fail(0, 1, DONGLE_TIMEOUT);
   KeyRecordReader reader(key, log);

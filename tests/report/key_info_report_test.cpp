@@ -5,23 +5,23 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <boost/filesystem/operations.hpp>
 
-#include "support/product_version.h"
+#include "support/entry_recorder.h"
 #include "support/fake_key_memory.h"
-#include "support/log_support.h"
-#include "support/temp_dir.h"
+#include "support/product_version.h"
 
 namespace keyinfo {
 namespace {
 
 using testing::FakeKeyMemory;
+using testing::RecordedEntry;
+using Entries = std::vector<RecordedEntry>;
 
 struct Outcome {
   int exitStatus;
   std::string out;
   std::string err;
-  std::string log;
+  Entries log;
 };
 
 class KeyInfoReportTest : public ::testing::Test {
@@ -29,15 +29,14 @@ class KeyInfoReportTest : public ::testing::Test {
   Outcome run(OpenedKey key) {
     std::ostringstream out, err;
     const int status = runKeyInfoReport(std::move(key), log, out, err, [](std::chrono::milliseconds) {});
-    return Outcome{status, out.str(), err.str(), testing::readFile(dir / "kvt_log")};
+    return Outcome{status, out.str(), err.str(), log.entries};
   }
 
   Outcome run(const FakeKeyMemory& memory) {
     return run(OpenedKey{std::make_unique<FakeKeyMemory>(memory), SUCCESS, {}});
   }
 
-  testing::TempDir dir;
-  OperationLog log{dir / "kvt_log", testing::fixedLocalTime};
+  testing::EntryRecorder log;
 };
 
 // Key memory that reads through a fake the test keeps: the run lets go of
@@ -68,7 +67,7 @@ TEST_F(KeyInfoReportTest, EveryValueReads) {
                 testing::kProductVersionLine);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_FALSE(boost::filesystem::exists(dir / "kvt_log"));
+  EXPECT_EQ(result.log, Entries{});
 }
 
 TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
@@ -78,27 +77,26 @@ TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
     std::uint16_t failingCell;
     const char* message;
     std::string report;
-    std::string log;  // the one entry of the failed operation
+    RecordedEntry log;  // the one entry of the failed operation
   } cases[] = {
       {14, "Failed to query version.", report("", "", "", "", ""),
-       testing::entryText(1, L"DONGLE QUERY VERSION", DONGLE_READ_ERROR, L"")},
+       RecordedEntry{L"DONGLE QUERY VERSION", DONGLE_READ_ERROR, L""}},
       {15, "Failed to query version.", report("", "", "", "", ""),
-       testing::entryText(1, L"DONGLE QUERY VERSION", DONGLE_READ_ERROR, L"")},
+       RecordedEntry{L"DONGLE QUERY VERSION", DONGLE_READ_ERROR, L""}},
       {33, "Failed to query end date.", report("", "", "", "", "1.4"),
-       testing::entryText(1, L"DONGLE QUERY EXPIRATION DATE", DONGLE_READ_ERROR, endDateDetail)},
+       RecordedEntry{L"DONGLE QUERY EXPIRATION DATE", DONGLE_READ_ERROR, endDateDetail}},
       {52, "Failed to query diagnostic date.", report("", "March 31, 2016", "", "", "1.4"),
-       testing::entryText(1, L"DONGLE QUERY CURRENT DATE", DONGLE_READ_ERROR, diagnosticDateDetail)},
+       RecordedEntry{L"DONGLE QUERY CURRENT DATE", DONGLE_READ_ERROR, diagnosticDateDetail}},
       {41, "Failed to query diagnostic code.", report("", "March 31, 2016", "July 4, 2015", "", "1.4"),
-       testing::entryText(1, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"")},
+       RecordedEntry{L"DONGLE GET KEY", DONGLE_READ_ERROR, L""}},
       {0, "Failed to query dongle ID.", report("", "March 31, 2016", "July 4, 2015", "00AB00C3", "1.4"),
-       testing::entryText(1, L"DONGLE GET SERIAL NUMBER", DONGLE_READ_ERROR, L"")},
+       RecordedEntry{L"DONGLE GET SERIAL NUMBER", DONGLE_READ_ERROR, L""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     FakeKeyMemory key = testing::demoKey();
     key.fail(c.failingCell, 5, DONGLE_READ_ERROR);
-    testing::TempDir caseDir;
-    const OperationLog caseLog(caseDir / "kvt_log", testing::fixedLocalTime);
+    const testing::EntryRecorder caseLog;
     std::ostringstream out, err;
     const int status = runKeyInfoReport(OpenedKey{std::make_unique<BorrowedKey>(key), SUCCESS, {}}, caseLog, out, err,
                                         [](std::chrono::milliseconds) {});
@@ -107,7 +105,7 @@ TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
     EXPECT_EQ(out.str(), c.report);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(key.calls.back(), c.failingCell) << "no read after the failing one";
-    EXPECT_EQ(testing::readFile(caseDir / "kvt_log"), c.log);
+    EXPECT_EQ(caseLog.entries, Entries{c.log});
   }
 }
 
@@ -119,8 +117,8 @@ TEST_F(KeyInfoReportTest, FailureMessageGoesToStandardErrorAsOneLine) {
   EXPECT_EQ(result.err, "Failed to query end date.\n");
   EXPECT_EQ(result.out, report("", "", "", "", "1.4"));
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.log, testing::entryText(1, L"DONGLE QUERY EXPIRATION DATE", INVALID_DATE_ON_DONGLE,
-                                           L"Retrieving expiration date from dongle failed."));
+  EXPECT_EQ(result.log, (Entries{{L"DONGLE QUERY EXPIRATION DATE", INVALID_DATE_ON_DONGLE,
+                                   L"Retrieving expiration date from dongle failed."}}));
 }
 
 TEST_F(KeyInfoReportTest, ZeroValuesThatReadPrintEmpty) {
@@ -157,7 +155,7 @@ TEST_F(KeyInfoReportTest, KeyThatCannotBeOpenedIsToldLoggedAndExitsOne) {
   EXPECT_EQ(result.err, "Failed to open dongle: KEYINFO_KEY is not set.\n");
   EXPECT_EQ(result.out, report("", "", "", "", ""));
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.log, testing::entryText(1, L"DONGLE OPEN", DONGLE_NOT_FOUND, L"Opening dongle failed."));
+  EXPECT_EQ(result.log, (Entries{{L"DONGLE OPEN", DONGLE_NOT_FOUND, L"Opening dongle failed."}}));
 }
 
 // A stream that fails says nothing of why; the reason is given where the
