@@ -110,18 +110,18 @@ std::uint32_t lastNumberFrom(BackwardBlocks& tail, std::optional<std::uint64_t> 
 
 }  // namespace
 
-LogTail readLogTail(int fd, std::uint64_t size, const TailReading& reading) {
+AppendPoint findAppendPoint(int fd, std::uint64_t size, const TailReading& reading) {
   BackwardBlocks tail(fd, size, reading);
   // Each examined line runs from just after one LF up to the LF after it.
   const std::optional<std::uint64_t> lastLineEnd = tail.lastLineEndBefore(size);
-  LogTail result;
-  result.endsInsideALine = tail.lastByte().value_or('\n') != '\n';
-  result.lastNumber = lastNumberFrom(tail, lastLineEnd);
-  return result;
+  AppendPoint point;
+  point.needsLineEnd = tail.lastByte().value_or('\n') != '\n';
+  point.lastNumber = lastNumberFrom(tail, lastLineEnd);
+  return point;
 }
 
 std::uint32_t recoverLastNumber(int fd, std::uint64_t size, const TailReading& reading) {
-  return readLogTail(fd, size, reading).lastNumber;
+  return findAppendPoint(fd, size, reading).lastNumber;
 }
 
 }  // namespace keyinfo

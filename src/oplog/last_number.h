@@ -21,14 +21,15 @@ struct TailReading {
   PositionedRead read = ::pread;
 };
 
-// What the end of the log shows an append.
-struct LogTail {
+// Where the next entry goes, as the end of the log shows it.
+struct AppendPoint {
   std::uint32_t lastNumber = 0;  // as recoverLastNumber finds it
-  bool endsInsideALine = false;  // the last byte was read and is not LF
+  bool needsLineEnd = false;     // the last byte was read and is not LF
 };
 
-// The tail of the first `size` bytes of the log open on `fd`, read once.
-LogTail readLogTail(int fd, std::uint64_t size, const TailReading& reading = {});
+// The append point after the first `size` bytes of the log open on `fd`,
+// from one walk over its tail.
+AppendPoint findAppendPoint(int fd, std::uint64_t size, const TailReading& reading = {});
 
 // The number of the last entry among the first `size` bytes of the log open
 // on `fd`. Walks back from the end over at most 21 lines, crossing every byte

@@ -69,12 +69,12 @@ bool fitsInFreeBlocks(int fd, std::size_t count) {
   return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);
 }
 
-// Whether `count` more bytes fit after the `size` bytes of the log: the
-// file-size limit must leave room for them, and the file system must reserve
-// it, or show it free where it reserves nothing. Reserving keeps the size,
+// Makes room for `count` more bytes after the `size` bytes of the log, or
+// says there is none: the file-size limit must leave room for them, and the
+// file system must reserve it, or show it free where it reserves nothing. Reserving keeps the size,
 // which an append-only file allows too, and leaves a write no way to fall
 // short for want of room.
-bool hasRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall& reserve) {
+bool reserveRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall& reserve) {
   if (!withinFileSizeLimit(size, count)) return false;
   const int error = reserve(fd, size, count);
   if (error == 0) return true;
@@ -148,11 +148,11 @@ LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
   LockedLog log = openLockedLog(path_, seams_.patience, seams_.lock);
   if (!log.file.isOpen()) return {};
-  const LogTail tail = readLogTail(log.file.get(), log.size);
-  entry.number = tail.lastNumber + 1;
+  const AppendPoint point = findAppendPoint(log.file.get(), log.size);
+  entry.number = point.lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
-  const std::string text = (tail.endsInsideALine ? "\n" : "") + toAscii(formatEntry(entry));
-  if (!hasRoomFor(log.file.get(), log.size, text.size(), seams_.reserve) ||
+  const std::string text = (point.needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
+  if (!reserveRoomFor(log.file.get(), log.size, text.size(), seams_.reserve) ||
       !writeWhole(log.file.get(), log.size, text, seams_.write)) {
     return {};
   }

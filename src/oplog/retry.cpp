@@ -22,7 +22,7 @@ constexpr std::array<milliseconds, 4> kPauses{milliseconds(1), milliseconds(2), 
 int retryWhileHeld(const Patience& patience, std::chrono::steady_clock::time_point start, const Attempt& attempt) {
   for (std::size_t pausesMade = 0;; ++pausesMade) {
     int result = attempt();
-    // A signal's handler may end a try early (flock, open); that is no answer.
+    // A signal's handler may end an attempt early (flock, open); that is no answer.
     while (result == EINTR) result = attempt();
     if (result != EWOULDBLOCK) return result;
     const auto elapsed = patience.now() - start;

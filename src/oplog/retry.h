@@ -23,7 +23,7 @@ struct Patience {
   Wait wait = sleepFor;
 };
 
-// One try at something another process may hold: 0 when it succeeded, else
+// One attempt at something another process may hold: 0 when it succeeded, else
 // its errno, EWOULDBLOCK while another holds it.
 using Attempt = std::function<int()>;
 
