@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <locale>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,13 +34,6 @@ constexpr std::uint64_t kIndexBlocks = 3;
 boost::mutex& processLogLock() {
   static auto* lock = new boost::mutex;
   return *lock;
-}
-
-// The length of the open log.
-std::optional<std::uint64_t> logLength(int fd) {
-  struct stat status = {};
-  if (::fstat(fd, &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::string toAscii(const std::wstring& text) {
@@ -87,8 +79,9 @@ bool reserveRoomFor(int fd, std::uint64_t size, std::size_t count, const Reserve
 // beyond what this write added, so that an append made without the file lock
 // never cuts another run's entry.
 void cutBack(int fd, std::uint64_t sizeBefore, std::size_t written) {
-  const std::optional<std::uint64_t> size = logLength(fd);
-  if (size && *size == sizeBefore + written && ::ftruncate(fd, static_cast<off_t>(sizeBefore)) != 0) {
+  struct stat log = {};
+  if (::fstat(fd, &log) == 0 && static_cast<std::uint64_t>(log.st_size) == sizeBefore + written &&
+      ::ftruncate(fd, static_cast<off_t>(sizeBefore)) != 0) {
     // The part stays: a file that can neither take the entry nor be cut leaves nothing more to try.
   }
 }
