@@ -151,6 +151,20 @@ TEST_F(KeyinfoCliTest, ReportThatCannotBeWrittenIsToldAndExitsOne) {
   }
 }
 
+// A report written to a file that the file-size limit (ulimit -f) stops:
+// keyinfo is not killed by SIGXFSZ, but tells of it as of any failed write.
+TEST_F(KeyinfoCliTest, ReportPastTheFileSizeLimitIsToldAndExitsOne) {
+  constexpr rlim_t kLimit = 100;  // under the report's length, over the message's
+  const Outcome result = run(example("demo.key"), {}, [] {
+    static_cast<void>(::signal(SIGXFSZ, SIG_DFL));  // keyinfo must ignore it itself
+    const rlimit fileSize{kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(127);
+  });
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "Failed to report: write error: File too large.\n");
+  EXPECT_EQ(result.out, kDemoReport.substr(0, kLimit));
+}
+
 TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
   writeFile(work / "kvt_log", entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "") + "a note added by hand\n");
   run(example("end_date_not_a_date.key"));

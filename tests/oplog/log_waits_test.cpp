@@ -82,6 +82,27 @@ TEST_F(LogWaitsTest, ReadLeaseHeldElsewhereIsWaitedForUntilItsHolderLetsGo) {
   EXPECT_EQ(readFile(logPath), kEarlier + kNext);
 }
 
+// The wait for a lease holder and the wait for the lock share one bound:
+// an append that waited for the lease waits that much less for the lock.
+TEST_F(LogWaitsTest, TheLeaseAndTheLockAreWaitedForWithinOneBound) {
+  const testing::LockHolder lockHolder(logPath.string());
+  ASSERT_TRUE(lockHolder.holding());
+  testing::LeaseHolder leaseHolder(logPath.string());
+  if (!leaseHolder.holding()) GTEST_SKIP() << "no lease can be taken here (the file system or the kernel does not allow it)";
+  testing::FakeTime time;
+  time.onWait = [&] {
+    if (time.pauses.size() == 1) {
+      EXPECT_TRUE(leaseHolder.endedAskedToLetGo());  // the next open is not refused
+    }
+  };
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.patience = time.patience();
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(time.waited(), kLockWaitBound);
+  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+}
+
 // A holder that never lets go would hold an open that waits for it until
 // the kernel's lease-break time (45 s by default): the append gives up at
 // its own bound instead, and the entry is lost.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -79,6 +80,35 @@ TEST(RetryTest, HeldForGoodIsTriedAHundredTimesASecondUntilTheBound) {
       EXPECT_LE(time.pauses.front(), milliseconds(1)) << "a brief hold costs a long pause";
     }
   }
+}
+
+// The pauses grow as SQLite's busy handler's do, and the last one ends
+// exactly at the bound.
+TEST(RetryTest, PausesGrowToTenMillisecondsAndTheLastEndsAtTheBound) {
+  testing::FakeTime time;
+  Patience patience = time.patience();
+  patience.bound = milliseconds(30);
+  ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
+  EXPECT_EQ(retryWhileHeld(patience, patience.now(), held.attempt()), EWOULDBLOCK);
+  EXPECT_EQ(time.pauses, (std::vector<milliseconds>{milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10),
+                                                     milliseconds(10), milliseconds(2)}));
+}
+
+// Less than a millisecond before the bound, the pause is a millisecond, not
+// none: a pause of nothing would turn the wait into a spin.
+TEST(RetryTest, WaitLessThanAMillisecondFromTheBoundIsARealPause) {
+  std::chrono::steady_clock::time_point now{};
+  std::vector<milliseconds> pauses;
+  Patience patience;
+  patience.now = [&now] { return now += std::chrono::microseconds(1); };  // time goes on, as it does
+  patience.wait = [&](milliseconds pause) {
+    pauses.push_back(pause);
+    now += pause;
+  };
+  const auto start = patience.now() - (patience.bound - std::chrono::microseconds(500));
+  ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
+  EXPECT_EQ(retryWhileHeld(patience, start, held.attempt()), EWOULDBLOCK);
+  EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1)});
 }
 
 class FileLockTest : public ::testing::Test {
