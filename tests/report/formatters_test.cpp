@@ -66,6 +66,8 @@ TEST(FormattersTest, EveryControlCharacterAndStrayByteIsEscapedForTheTerminal) {
        "\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},  // the bidirectional controls' neighbours
       {"a\\x1Bb\\", "a\\\\x1Bb\\\\"},  // a backslash, so that the text "\x1B" is not an escaped ESC
       {"k\xC3\xA4se \xE6\x97\xA5\xF0\x9F\x94\x91", "k\xC3\xA4se \xE6\x97\xA5\xF0\x9F\x94\x91"},
+      {"\xEF\xBF\xBD\xF3\xB0\x80\x80\xF4\x8F\xBF\xBD",
+       "\xEF\xBF\xBD\xF3\xB0\x80\x80\xF4\x8F\xBF\xBD"},       // U+FFFD, U+F0000, U+10FFFD
       {"\xBF\xFF\xFE", "\\xBF\\xFF\\xFE"},                    // bytes that start nothing
       {"\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},  // overlong forms
       {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},           // an overlong form of four bytes
