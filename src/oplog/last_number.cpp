@@ -62,7 +62,8 @@ class BackwardBlocks {
     const std::size_t blockLength = static_cast<std::size_t>(start_ - blockStart);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
     std::memmove(buffer_.get() + blockLength, buffer_.get(), kept);
-    if (readFully(reading_.read, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart)).bytes != blockLength) {
+    if (readFully(reading_.read, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart)).bytes !=
+        blockLength) {
       return false;  // a failure, or a file cut short
     }
     if (held_ == 0) lastByte_ = buffer_[blockLength - 1];

@@ -53,7 +53,8 @@ FileDescriptor openAt(const Place& place, int flags, const Patience& patience, T
   int fd = -1;
   error = retryWhileHeld(patience, start, [&] {
     fd = ::openat(place.folder.get(), place.name.c_str(), O_RDWR | kOpenFlags | flags, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
+    if (fd < 0 && errno == EACCES)
+      fd = ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
     return fd < 0 ? errno : 0;
   });
   return FileDescriptor(fd);
@@ -90,7 +91,7 @@ LockedLog openLockedLog(const fs::path& path, const Patience& patience, const Lo
     FileDescriptor log = openToAppend(*place, shared, patience, start);
     if (!log.isOpen()) return {};
     retryWhileHeld(patience, start, [&] { return lock(log.get()); });  // taken or not, the entry is written
-    struct stat opened = {};  // as the file stands once the lock is ours
+    struct stat opened = {};                                           // as the file stands once the lock is ours
     if (::fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
       return {};  // a directory, a FIFO, a terminal, a hard link to another file: no entry
     }

@@ -39,8 +39,8 @@ struct LogSeams {
   LockAttempt lock = attemptExclusiveLock;
   ReserveCall reserve = reserveSpace;
   WriteCall write = ::write;
-  FlushCall flush = ::fdatasync;      // the entry
-  FlushCall flushFolder = ::fsync;    // the log's name, after the first entry
+  FlushCall flush = ::fdatasync;    // the entry
+  FlushCall flushFolder = ::fsync;  // the log's name, after the first entry
 };
 
 // A numbered, append-only text file of failed key operations whose numbering

@@ -22,9 +22,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "cli/keyinfo_runner.h"
-#include "support/product_version.h"
 #include "support/child_process.h"
 #include "support/lease_holder.h"
+#include "support/product_version.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -71,11 +71,13 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
        "Retrieving expiration date from dongle failed.\n"},
       {fixture("code_never_reads.key"),
        "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
-       "Diagnostic Code: \nDongle Version:  1.4\n" + testing::kProductVersionLine,
+       "Diagnostic Code: \nDongle Version:  1.4\n" +
+           testing::kProductVersionLine,
        "Failed to query diagnostic code.\n", entry(1, "DONGLE GET KEY", "DONGLE_READ_ERROR", "")},
       {fixture("unnamed_status.key"),
        "Dongle ID No.:   \nEnd Date:        March 31, 2016\nDiagnostic Date: July 4, 2015\n"
-       "Diagnostic Code: 00AB00C3\nDongle Version:  1.4\n" + testing::kProductVersionLine,
+       "Diagnostic Code: 00AB00C3\nDongle Version:  1.4\n" +
+           testing::kProductVersionLine,
        "Failed to query dongle ID.\n", entry(1, "DONGLE GET SERIAL NUMBER", "Unrecognized error code", "")},
   };
   for (const auto& c : cases) {
@@ -258,7 +260,7 @@ TEST_F(KeyinfoCliTest, ControlBytesInTheKeysNameAreShownEscaped) {
       {"next\xC2\x85line", "next\\xC2\\x85line"},         // NEL, a C1 control in UTF-8
       {"line\xE2\x80\xA8sep", "line\\xE2\\x80\\xA8sep"},  // U+2028
       {"yek.\xE2\x80\xAEtxt", "yek.\\xE2\\x80\\xAEtxt"},  // U+202E, which would show "txt.key"
-      {"\\x1B[31m", "\\\\x1B[31m"},                     // the text of an escape, not an escape
+      {"\\x1B[31m", "\\\\x1B[31m"},                       // the text of an escape, not an escape
       {"k\xC3\xA4se.key", "k\xC3\xA4se.key"},             // printable UTF-8 stays
   };
   for (const auto& c : cases) {
@@ -321,7 +323,8 @@ TEST_F(TimeZoneTest, ZoneThatWouldWaitGivesUtc) {
   ASSERT_TRUE(boost::filesystem::is_regular_file("/usr/share/zoneinfo/Asia/Kathmandu")) << "tzdata is missing";
   const std::string leased = (work / "Kathmandu").string();
   boost::filesystem::copy_file("/usr/share/zoneinfo/Asia/Kathmandu", leased);
-  const testing::LeaseHolder leaseHolder(leased, testing::LeaseHolder::LetsGo::Never, testing::LeaseHolder::Lease::Write);
+  const testing::LeaseHolder leaseHolder(leased, testing::LeaseHolder::LetsGo::Never,
+                                         testing::LeaseHolder::Lease::Write);
   const auto idlePipeAsInput = [] {
     int ends[2];  // the write end stays open in keyinfo too, so a read never ends
     if (::pipe(ends) != 0 || ::dup2(ends[0], 0) < 0) ::_exit(127);

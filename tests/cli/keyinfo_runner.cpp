@@ -11,9 +11,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "support/product_version.h"
 #include "support/child_process.h"
 #include "support/log_support.h"
+#include "support/product_version.h"
 
 namespace keyinfo::testing {
 namespace {

@@ -89,7 +89,8 @@ TEST_F(SharedFolderTest, NoLinkIsFollowedAndNoHardLinkWritten) {
     const char* name;
     std::function<void()> plant;
   } plants[] = {
-      {"the other user's symbolic link to root's file", [this] { plantLink((secret / "victim").string(), kOtherUser); }},
+      {"the other user's symbolic link to root's file",
+       [this] { plantLink((secret / "victim").string(), kOtherUser); }},
       {"a hard link to root's file",
        [this] { ASSERT_EQ(::link((secret / "victim").c_str(), (work / "kvt_log").c_str()), 0); }},
       {"a dangling link, for root to create its target",

@@ -179,7 +179,8 @@ TEST_F(LogConcurrencyTest, SlowFlushesAreMadeAfterTheLockIsLetGo) {
   };
   const OperationLog slowLog(logPath, seams);
   inSeparateProcesses([&slowLog](int writer) {
-    for (int i = 0; i < kAppendsEach; ++i) slowLog.appendEntry(L"DONGLE GET KEY", DONGLE_READ_ERROR, writerDetail(writer));
+    for (int i = 0; i < kAppendsEach; ++i)
+      slowLog.appendEntry(L"DONGLE GET KEY", DONGLE_READ_ERROR, writerDetail(writer));
   });
   const LogAudit audit = auditLog(testing::readFile(logPath));
   EXPECT_EQ(audit.numbers.size(), static_cast<std::size_t>(kWriters * kAppendsEach));

@@ -88,7 +88,8 @@ TEST_F(LogWaitsTest, TheLeaseAndTheLockAreWaitedForWithinOneBound) {
   const testing::LockHolder lockHolder(logPath.string());
   ASSERT_TRUE(lockHolder.holding());
   testing::LeaseHolder leaseHolder(logPath.string());
-  if (!leaseHolder.holding()) GTEST_SKIP() << "no lease can be taken here (the file system or the kernel does not allow it)";
+  if (!leaseHolder.holding())
+    GTEST_SKIP() << "no lease can be taken here (the file system or the kernel does not allow it)";
   testing::FakeTime time;
   time.onWait = [&] {
     if (time.pauses.size() == 1) {

@@ -98,7 +98,9 @@ TEST_F(OperationLogTest, EntryIsFlushedAndTheFirstFlushesTheLogsFolderToo) {
     const auto record = [&](int fd) {
       struct stat file = {};
       const bool isFolder = ::fstat(fd, &file) == 0 && file.st_dev == folder.st_dev && file.st_ino == folder.st_ino;
-      flushed.push_back(isFolder ? "its folder" : S_ISREG(file.st_mode) && readFile(logPath).size() > 0 ? "the log" : "?");
+      flushed.push_back(isFolder                                                ? "its folder"
+                        : S_ISREG(file.st_mode) && readFile(logPath).size() > 0 ? "the log"
+                                                                                : "?");
       return 0;
     };
     LogSeams seams;
@@ -372,8 +374,9 @@ TEST_F(OperationLogTest, LinkPointedAtALogOnAnotherDiskWhileWaitingMovesTheEntry
       return attemptExclusiveLock(fd);
     };
     OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    const bool moved = readFile(disks[0] / "kvt_log") == kEntry41 &&
-                       readFile(disks[1] / "kvt_log") == kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    const bool moved =
+        readFile(disks[0] / "kvt_log") == kEntry41 &&
+        readFile(disks[1] / "kvt_log") == kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     return moved ? 0 : 1;
   });
   if (outcome == 77) GTEST_SKIP() << "no tmpfs can be mounted here (it needs root and mount namespaces)";

@@ -91,7 +91,7 @@ TEST(RetryTest, PausesGrowToTenMillisecondsAndTheLastEndsAtTheBound) {
   ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
   EXPECT_EQ(retryWhileHeld(patience, patience.now(), held.attempt()), EWOULDBLOCK);
   EXPECT_EQ(time.pauses, (std::vector<milliseconds>{milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10),
-                                                     milliseconds(10), milliseconds(2)}));
+                                                    milliseconds(10), milliseconds(2)}));
 }
 
 // Less than a millisecond before the bound, the pause is a millisecond, not

@@ -193,8 +193,7 @@ TEST_F(KeyRecordReaderTest, OutOfMemoryBecomesUnknownException) {
   EXPECT_FALSE(readEndDate(reader, values));
   expectSameValues(values, Values{});
   EXPECT_EQ(key.calls, (std::vector<std::uint16_t>{32, 33}));
-  EXPECT_EQ(log.entries,
-            (Entries{{L"DONGLE QUERY EXPIRATION DATE", UNKNOWN_EXCEPTION, L"Unknown exception caught."}}));
+  EXPECT_EQ(log.entries, (Entries{{L"DONGLE QUERY EXPIRATION DATE", UNKNOWN_EXCEPTION, L"Unknown exception caught."}}));
 }
 
 // The real wait, through Boost.Thread. On a 32-bit target keyinfo's time_t

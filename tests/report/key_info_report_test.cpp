@@ -118,7 +118,7 @@ TEST_F(KeyInfoReportTest, FailureMessageGoesToStandardErrorAsOneLine) {
   EXPECT_EQ(result.out, report("", "", "", "", "1.4"));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.log, (Entries{{L"DONGLE QUERY EXPIRATION DATE", INVALID_DATE_ON_DONGLE,
-                                   L"Retrieving expiration date from dongle failed."}}));
+                                  L"Retrieving expiration date from dongle failed."}}));
 }
 
 TEST_F(KeyInfoReportTest, ZeroValuesThatReadPrintEmpty) {

@@ -19,8 +19,7 @@ constexpr int kLetGoWhenAsked = 3;
 // In the child: takes the lease, says so, and waits at most ten seconds for
 // the kernel's SIGIO that asks it to let go, which it heeds or not, or for
 // `release` to end.
-void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, LeaseHolder::Lease lease, int ready,
-               int release) {
+void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, LeaseHolder::Lease lease, int ready, int release) {
   sigset_t breakSignal;
   sigemptyset(&breakSignal);
   sigaddset(&breakSignal, SIGIO);
