@@ -167,6 +167,15 @@ TEST_F(KeyinfoCliTest, ReportPastTheFileSizeLimitIsToldAndExitsOne) {
   EXPECT_EQ(result.out, kDemoReport.substr(0, kLimit));
 }
 
+// With standard input closed, the log may be opened as descriptor 0: it
+// takes the entry all the same.
+TEST_F(KeyinfoCliTest, LogIsWrittenWithStandardInputClosed) {
+  const Outcome result = run(example("end_date_not_a_date.key"), {}, [] { ::close(0); });
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(log(), entry(1, "DONGLE QUERY EXPIRATION DATE", "INVALID_DATE_ON_DONGLE",
+                         "Retrieving expiration date from dongle failed."));
+}
+
 TEST_F(KeyinfoCliTest, NumberingContinuesAcrossRuns) {
   writeFile(work / "kvt_log", entry(41, "DONGLE GET KEY", "DONGLE_READ_ERROR", "") + "a note added by hand\n");
   run(example("end_date_not_a_date.key"));

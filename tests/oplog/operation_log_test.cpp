@@ -57,7 +57,12 @@ class OperationLogTest : public ::testing::Test {
 };
 
 TEST_F(OperationLogTest, FirstAppendCreatesTheFileAndWritesEntryOne) {
+  const mode_t umask = ::umask(022);
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  ::umask(umask);
+  struct stat created = {};
+  ASSERT_EQ(::stat(logPath.c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 07777, 0644U) << "read and write for all, as the umask allows";
   EXPECT_EQ(readFile(logPath), std::string(53, '-') +
                                    "\n"
                                    "op #1:\n"

@@ -169,5 +169,11 @@ TEST_F(KeyInfoReportTest, ReportThatCannotBeWrittenIsToldAndExitsOne) {
   EXPECT_EQ(err.str(), "Failed to report: write error.\n");
 }
 
+TEST(OutOfMemoryTest, IsToldInOneLineAndExitsOne) {
+  std::ostringstream err;
+  EXPECT_EQ(tellOutOfMemory(err), 1);
+  EXPECT_EQ(err.str(), "Failed to report: out of memory.\n");
+}
+
 }  // namespace
 }  // namespace keyinfo
