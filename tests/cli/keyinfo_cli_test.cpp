@@ -388,27 +388,10 @@ TEST_F(KeyinfoCliTest, SmallStackIsEnough) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
-// The command that mounts the kernel's tracing file system in a mount
-// namespace of its own (so this machine's mounts stay as they are), then
-// runs the rest of its arguments there.
-const std::vector<std::string> kWithTracefs = {"unshare",
-                                               "--mount",
-                                               "--propagation",
-                                               "private",
-                                               "sh",
-                                               "-c",
-                                               "mount -t tracefs tracefs /sys/kernel/tracing && exec \"$@\"",
-                                               "sh"};
-
 // A time zone whose read waits for data that may never come: the kernel's
 // trace pipe, a regular file. The entry's time is UTC.
 TEST_F(TimeZoneTest, ZoneWhoseReadWaitsGivesUtc) {
-  launcher = kWithTracefs;
-  binary = "true";
-  if (run(std::nullopt).exitStatus != 0) {
-    GTEST_SKIP() << "the tracing file system cannot be mounted here (it needs root and unshare)";
-  }
-  binary = KEYINFO_BINARY;
+  if (!runWithTracefs()) GTEST_SKIP() << "the tracing file system cannot be mounted here (it needs root and unshare)";
   deadline = std::chrono::seconds(5);
   expectEntryTime(withEnvironment({{"TZ", "/sys/kernel/tracing/trace_pipe"}}), 0);
 }
@@ -416,12 +399,7 @@ TEST_F(TimeZoneTest, ZoneWhoseReadWaitsGivesUtc) {
 // A key image whose read waits for data that may never come: the kernel's
 // trace pipe, a regular file. Opening it fails at once.
 TEST_F(KeyinfoCliTest, ImageWhoseReadWouldBlockIsAnOpenFailure) {
-  launcher = kWithTracefs;
-  binary = "true";
-  if (run(std::nullopt).exitStatus != 0) {
-    GTEST_SKIP() << "the tracing file system cannot be mounted here (it needs root and unshare)";
-  }
-  binary = KEYINFO_BINARY;
+  if (!runWithTracefs()) GTEST_SKIP() << "the tracing file system cannot be mounted here (it needs root and unshare)";
   const std::string key = (work / "trace.key").string();
   boost::filesystem::create_symlink("/sys/kernel/tracing/trace_pipe", key);
   deadline = std::chrono::seconds(5);

@@ -80,6 +80,24 @@ Outcome KeyinfoCliTest::run(const std::optional<std::string>& key, const std::ve
 
 std::string KeyinfoCliTest::log() const { return withoutTimes(readFile(work / "kvt_log")); }
 
+bool KeyinfoCliTest::runWithTracefs() {
+  // Mounts tracefs in a mount namespace of its own (this machine's mounts
+  // stay as they are), then runs the rest of its arguments there.
+  launcher = {"unshare",
+              "--mount",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              "mount -t tracefs tracefs /sys/kernel/tracing && exec \"$@\"",
+              "sh"};
+  const std::string keyinfo = binary;
+  binary = "true";
+  const bool mounted = run(std::nullopt).exitStatus == 0;
+  binary = keyinfo;
+  return mounted;
+}
+
 namespace fs = boost::filesystem;
 
 void UnprivilegedCliTest::SetUp() {

@@ -55,6 +55,10 @@ class KeyinfoCliTest : public ::testing::Test {
   // The working folder's log, as withoutTimes gives it.
   std::string log() const;
 
+  // Runs keyinfo from now on in a mount namespace of its own where the
+  // kernel's tracing file system is mounted; false where it cannot be.
+  bool runWithTracefs();
+
   TempDir work;
   TempDir streams;
   boost::filesystem::path streamsDir = streams.path();  // where a run's standard output and error go

@@ -43,6 +43,17 @@ class LogWaitsTest : public ::testing::Test {
         2 * kLockWaitBound + milliseconds(1000));
   }
 
+  // Appends once with `time` telling and waiting, and checks that the
+  // waits added up to the bound and the entry followed.
+  void appendWaitingTheBound(testing::FakeTime& time) const {
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.patience = time.patience();
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(time.waited(), kLockWaitBound);
+    EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  }
+
   testing::TempDir dir;
   boost::filesystem::path logPath = dir / "kvt_log";
 };
@@ -51,12 +62,7 @@ TEST_F(LogWaitsTest, LockHeldElsewhereIsWaitedForToTheBoundThenTheEntryIsWritten
   const testing::LockHolder holder(logPath.string());
   ASSERT_TRUE(holder.holding());
   testing::FakeTime time;
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.patience = time.patience();
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(time.waited(), kLockWaitBound);
-  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  appendWaitingTheBound(time);
 }
 
 // The wait between tries is a real pause: a second's wait costs the
@@ -96,12 +102,7 @@ TEST_F(LogWaitsTest, TheLeaseAndTheLockAreWaitedForWithinOneBound) {
       EXPECT_TRUE(leaseHolder.endedAskedToLetGo());  // the next open is not refused
     }
   };
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.patience = time.patience();
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(time.waited(), kLockWaitBound);
-  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  appendWaitingTheBound(time);
 }
 
 // A holder that never lets go would hold an open that waits for it until
