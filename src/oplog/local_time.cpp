@@ -5,8 +5,6 @@
 #include <exception>
 #include <future>
 #include <memory>
-#include <new>
-#include <system_error>
 #include <thread>
 
 #include <boost/date_time/c_time.hpp>
@@ -36,9 +34,7 @@ boost::posix_time::ptime localTimeWithin(std::chrono::milliseconds bound, std::t
         result->set_exception(std::current_exception());
       }
     }).detach();
-  } catch (const std::system_error&) {  // no thread (a limit on threads or on memory): as a stalled zone
-    return boost::posix_time::from_time_t(moment);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // no thread (a limit on threads or on memory): as a stalled zone
     return boost::posix_time::from_time_t(moment);
   }
   if (converted.wait_for(bound) != std::future_status::ready) return boost::posix_time::from_time_t(moment);

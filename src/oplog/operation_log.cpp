@@ -63,9 +63,9 @@ bool fitsInFreeBlocks(int fd, std::size_t count) {
 
 // Makes room for `count` more bytes after the `size` bytes of the log, or
 // says there is none: the file-size limit must leave room for them, and the
-// file system must reserve it, or show it free where it reserves nothing. Reserving keeps the size,
-// which an append-only file allows too, and leaves a write no way to fall
-// short for want of room.
+// file system must reserve it, or show it free where it reserves nothing.
+// Reserving keeps the size, which an append-only file allows too, and
+// leaves a write no way to fall short for want of room.
 bool reserveRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall& reserve) {
   if (!withinFileSizeLimit(size, count)) return false;
   const int error = reserve(fd, size, count);

@@ -142,10 +142,10 @@ vm_probe_accel() {
       >"$probe/root/init"
     chmod 755 "$probe/root/init" "$probe/root/bin/busybox"
     vm_pack_root "$probe/root" "$probe/initramfs.gz"
-    timeout -k 5 20 qemu-system-x86_64 -accel kvm -m 256 -smp 1 -display none -monitor none \
-      -serial "file:$probe/console" -no-reboot -kernel "$unpacked/vmlinuz" -initrd "$probe/initramfs.gz" \
-      -append "console=ttyS0 loglevel=1 panic=-1 rdinit=/init" >/dev/null 2>&1 || true
-    if tr -d '\r' <"$probe/console" 2>/dev/null | grep -qx keyinfo-vm-probe-booted; then vm_accel=kvm; fi
+    vm_accel=kvm
+    vm_command "$unpacked" "$probe/initramfs.gz" "$probe/console"
+    timeout -k 5 20 "${vm_qemu[@]}" >/dev/null 2>&1 || true
+    tr -d '\r' <"$probe/console" 2>/dev/null | grep -qx keyinfo-vm-probe-booted || vm_accel=tcg
     rm -rf "$probe"
   fi
   mkdir -p "$work"
