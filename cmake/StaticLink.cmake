@@ -27,8 +27,13 @@ else()
   set(KEYINFO_LINK_MODE static)
 endif()
 
-# Links `target` as KEYINFO_LINK_MODE says.
+# Links `target` as KEYINFO_LINK_MODE says. A static link also writes the
+# linker's map, TARGET.map beside the binary: the archive members and start
+# files it took, from which a package names what it carries (debian/rules).
 function(keyinfo_link_statically target)
+  if(NOT KEYINFO_LINK_MODE STREQUAL shared)
+    target_link_options(${target} PRIVATE LINKER:-Map=$<TARGET_FILE:${target}>.map)
+  endif()
   if(KEYINFO_LINK_MODE STREQUAL static-pie)
     target_link_options(${target} PRIVATE -static-pie)
     if(KEYINFO_PACKS_RELATIVE_RELOCS)

@@ -3,12 +3,12 @@
 # SPDX-License-Identifier: MIT
 # The installed man page renders without a single groff warning, and man(1)
 # shows the usual sections and the project's version.
-# Usage: man_page_test.sh PATH/keyinfo.1.gz VERSION
+# Usage: man_page_test.sh PATH/keyinfo.1[.gz] VERSION
 set -euo pipefail
 page="$1"
 version="$2"
 
-warnings="$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)"
+warnings="$(zcat -f "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)"
 if [ -n "$warnings" ]; then
   echo "groff reports:"; echo "$warnings"; exit 1
 fi

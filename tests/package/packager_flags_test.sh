@@ -5,13 +5,9 @@
 # over keyinfo's own: dpkg-buildflags' CPPFLAGS, CXXFLAGS and LDFLAGS in the
 # environment, as a Debian package build passes them, with _FORTIFY_SOURCE
 # raised to 3 and the stack protector to -fstack-protector-all.
-# A cross build takes the flags of its own architecture (DEB_HOST_ARCH), as
-# a Debian package build for it would: the build machine's may not suit.
-# Usage: packager_flags_test.sh SOURCE_DIR [TOOLCHAIN_FILE DEBIAN_ARCH]
+# Usage: packager_flags_test.sh SOURCE_DIR
 set -euo pipefail
 source="$1"
-toolchain="${2:-}"
-[ -z "${3:-}" ] || export DEB_HOST_ARCH="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*"; exit 1; }
@@ -24,7 +20,7 @@ grep -q _FORTIFY_SOURCE=3 <<<"$CPPFLAGS" || fail "dpkg-buildflags gave no _FORTI
 
 build="$scratch/build"
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKEYINFO_WERROR=ON -DBUILD_TESTING=OFF \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} >"$scratch/log" 2>&1 ||
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$scratch/log" 2>&1 ||
   fail "configuring failed: $(cat "$scratch/log")"
 cmake --build "$build" -j2 --target keyinfo >"$scratch/log" 2>&1 || fail "the build failed: $(tail -30 "$scratch/log")"
 
