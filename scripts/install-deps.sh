@@ -5,9 +5,12 @@
 # with --tests what the tests, the package checks, the VM tests and the
 # analyzers need too; then any packages named as arguments. Skips what is
 # already there. The names are Debian's unversioned ones, the same on
-# Debian 12 and 13.
-# Usage: bash scripts/install-deps.sh [--tests] [PACKAGE...]
+# Debian 12 and 13. With --build-dep ARCH, also the package's build
+# dependencies for ARCH (debian/control), by multiarch, as apt-get build-dep
+# resolves them.
+# Usage: bash scripts/install-deps.sh [--tests] [--build-dep ARCH] [PACKAGE...]
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-chrono-dev
           libboost-date-time-dev)
@@ -16,7 +19,12 @@ if [ "${1:-}" = --tests ]; then
   packages+=(libgtest-dev libgmock-dev tzdata util-linux coreutils git
              dpkg-dev file gzip groff-base man-db binutils lintian
              qemu-system-x86 e2fsprogs dosfstools mtools xz-utils
-             clang-format clang-tidy reuse)
+             clang-format clang-tidy reuse debhelper devscripts)
+fi
+build_dep_arch=""
+if [ "${1:-}" = --build-dep ]; then
+  build_dep_arch="$2"
+  shift 2
 fi
 packages+=("$@")
 
@@ -24,10 +32,11 @@ missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 -y -qq --no-install-recommends "$@"
+}
 # A fresh machine often runs unattended upgrades at boot: wait up to five
 # minutes for their locks instead of failing at once. apt-get install waits
 # for the dpkg lock itself; apt-get update does not wait for the lists lock,
@@ -42,6 +51,13 @@ update_lists() {
     sleep 5
   done
 }
-update_lists
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends \
-  "${missing[@]}"
+
+need_update="${#missing[@]}"
+if [ -n "$build_dep_arch" ] && [ "$build_dep_arch" != "$(dpkg --print-architecture)" ] &&
+   ! dpkg --print-foreign-architectures | grep -qx "$build_dep_arch"; then
+  $sudo dpkg --add-architecture "$build_dep_arch"
+  need_update=1  # for ARCH's lists
+fi
+[ "$need_update" -eq 0 ] || update_lists
+[ ${#missing[@]} -eq 0 ] || apt_install install "${missing[@]}"
+[ -z "$build_dep_arch" ] || apt_install build-dep -a "$build_dep_arch" ./

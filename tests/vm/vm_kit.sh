@@ -23,18 +23,31 @@ vm_require_keyinfo() {
 }
 
 # Downloads Debian's kernel (the package linux-image-amd64 names) and
-# busybox into DEBS once; a test that finds another downloading waits for it.
+# busybox into DEBS once, with this machine's apt; a test that finds another
+# downloading waits for it.
 vm_fetch() {
   local debs="$1" kernel_package lock
   mkdir -p "$debs"
   exec {lock}>"$debs/.lock"
   flock -w 600 "$lock" || { echo "another test held $debs for ten minutes"; exit 1; }
   if ! ls "$debs"/linux-image-[0-9]*.deb "$debs"/busybox-static_*.deb >/dev/null 2>&1; then
-    bash "$vm_here/../../scripts/download-debs.sh" amd64 "$debs" linux-image-amd64 busybox-static
+    vm_download "$debs" linux-image-amd64 busybox-static
     kernel_package="$(dpkg-deb -f "$debs"/linux-image-amd64_*.deb Depends | sed 's/[ ,].*//')"
-    bash "$vm_here/../../scripts/download-debs.sh" amd64 "$debs" "$kernel_package"
+    vm_download "$debs" "$kernel_package"
   fi
   exec {lock}>&-
+}
+
+# apt-get download into DEBS, installing nothing; where apt's lists are
+# missing or stale (a fresh machine), once more after apt-get update. apt
+# runs as root, the folder being root's (-o APT::Sandbox::User=root).
+vm_download() {
+  local debs="$1"
+  shift
+  local apt=(apt-get -q -o APT::Sandbox::User=root)
+  (cd "$debs" && "${apt[@]}" download "$@" >/dev/null 2>&1) && return
+  "${apt[@]}" update >/dev/null || fail "apt-get update failed"
+  (cd "$debs" && "${apt[@]}" download "$@" >/dev/null) || fail "apt-get could not download $*"
 }
 
 # The glob that matches module NAME's file in the kernel package (under
