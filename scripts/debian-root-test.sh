@@ -2,11 +2,13 @@
 # SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # keyinfo on another Debian release, as a new user there gets it: in a
-# minimal root of RELEASE made by debootstrap, from a fresh clone of this
+# minimal root of RELEASE made by mmdebstrap (14 s here, where debootstrap
+# took 24 s), from a fresh clone of this
 # checkout's HEAD in a folder only root may enter (its path has a space),
 # runs README's quick start (and says how many packages it installed, and
-# in how many seconds), README's test command, scripts/lint.sh and
-# scripts/cross-build.sh arm64. The pristine root is kept in
+# in how many seconds), README's test command, scripts/lint.sh,
+# dpkg-buildpackage -b and (scripts/cross-build.sh) -a arm64 -b, each with
+# lintian on the result. The pristine root is kept in
 # /var/cache/keyinfo/RELEASE, for the next run and the next fresh clone, and
 # made anew when older than a week; each run works on a copy of it, with
 # the downloaded packages kept beside it. The copy is bind-mounted onto
@@ -21,7 +23,7 @@ pristine="$cache/$release"
 copy="$cache/$release-run"
 archives="$cache/$release-archives"
 
-bash scripts/install-deps.sh debootstrap git
+bash scripts/install-deps.sh mmdebstrap git
 mkdir -p "$cache" "$archives"
 exec {lock}>"$cache/$release.lock"
 flock -w 3600 "$lock" || { echo "another run held $cache/$release for an hour" >&2; exit 1; }
@@ -33,10 +35,10 @@ mirror() {
 }
 
 if [ -z "$(find "$pristine/.complete" -mtime -7 2>/dev/null)" ]; then
-  echo "== debootstrap $release"
+  echo "== mmdebstrap $release"
   rm -rf "$pristine" "$pristine.new"
-  debootstrap --variant=minbase "$release" "$pristine.new" "$(mirror)" >"$cache/$release.debootstrap.log" ||
-    { tail -20 "$cache/$release.debootstrap.log" >&2; exit 1; }
+  mmdebstrap --variant=minbase "$release" "$pristine.new" "$(mirror)" >"$cache/$release.mmdebstrap.log" 2>&1 ||
+    { tail -20 "$cache/$release.mmdebstrap.log" >&2; exit 1; }
   touch "$pristine.new/.complete"
   mv "$pristine.new" "$pristine"
 fi
@@ -66,8 +68,12 @@ echo "== test command"
 bash -euo pipefail -c "$test_command"
 echo "== lint"
 bash scripts/lint.sh
-echo "== cross build: arm64"
-bash scripts/cross-build.sh arm64
+echo "== dpkg-buildpackage -b (the suite ran above)"
+DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -b -us -uc >/tmp/native.log 2>&1 ||
+  { tail -40 /tmp/native.log; exit 1; }
+lintian -EvI -L +pedantic ../keyinfo_*_"$(dpkg --print-architecture)".changes
+echo "== dpkg-buildpackage -a arm64 -b, the suite under qemu-user"
+bash scripts/cross-build.sh arm64 >/tmp/cross.log 2>&1 || { tail -60 /tmp/cross.log; exit 1; }
 STEPS
 
 unshare --mount --propagation private bash -euo pipefail -c '
