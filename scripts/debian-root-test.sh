@@ -73,7 +73,7 @@ DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -b -us -
   { tail -40 /tmp/native.log; exit 1; }
 lintian -EvI -L +pedantic ../keyinfo_*_"$(dpkg --print-architecture)".changes
 echo "== dpkg-buildpackage -a arm64 -b, the suite under qemu-user"
-bash scripts/cross-build.sh arm64 >/tmp/cross.log 2>&1 || { tail -60 /tmp/cross.log; exit 1; }
+DEB_CXXFLAGS_APPEND=-Werror bash scripts/cross-build.sh arm64 >/tmp/cross.log 2>&1 || { tail -60 /tmp/cross.log; exit 1; }
 STEPS
 
 unshare --mount --propagation private bash -euo pipefail -c '
