@@ -16,7 +16,8 @@ namespace {
 
 constexpr int kLetGoWhenAsked = 3;
 
-// In the child: takes the lease, says so, and waits at most ten seconds for
+// In the child: takes the lease, says so, and waits at most a minute (a
+// test's own deadline, which a loaded machine may need in full) for
 // the kernel's SIGIO that asks it to let go, which it heeds or not, or for
 // `release` to end.
 void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, LeaseHolder::Lease lease, int ready, int release) {
@@ -31,7 +32,7 @@ void holdLease(const std::string& path, LeaseHolder::LetsGo letsGo, LeaseHolder:
   if (::write(ready, "y", 1) != 1) ::_exit(2);
   pollfd events[] = {{release, POLLIN, 0}, {asked, POLLIN, 0}};
   const nfds_t watched = letsGo == LeaseHolder::LetsGo::Never ? 1 : 2;
-  if (::poll(events, watched, 10000) > 0 && (events[1].revents & POLLIN) != 0) {
+  if (::poll(events, watched, 60000) > 0 && (events[1].revents & POLLIN) != 0) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     ::_exit(kLetGoWhenAsked);
   }

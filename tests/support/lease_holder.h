@@ -12,7 +12,7 @@ namespace keyinfo::testing {
 // an indexer take one: a read lease, which an open for writing breaks, or a
 // write lease, which any open breaks. When the kernel asks it to let go, it
 // lets go and ends, or never lets go, as a holder that hangs; either way it
-// ends when let go (end(), or destruction), and after ten seconds at most.
+// ends when let go (end(), or destruction), and after a minute at most.
 class LeaseHolder : public HoldingProcess {
  public:
   enum class LetsGo { WhenAsked, Never };
