@@ -56,9 +56,11 @@ cmp -s "$package" "$scratch/second/$(basename "$package")" ||
 # lintian exits 1 when it reports a tag, above 1 when it could not check.
 tags="$(lintian -EvI -L +pedantic "$changes" 2>"$scratch/lintian.err")" || [ $? -eq 1 ] ||
   fail "lintian could not check the package: $(cat "$scratch/lintian.err")"
-# Each release's lintian knows of tags the other's does not, so an override
-# that one needs is unused on the other (debian/source/lintian-overrides).
-tags="$(grep -vE "^I: keyinfo( source)?: unused-override |^N: [0-9]+ hints? overridden; [0-9]+ unused overrides?" \
+# Overrides that only some builds use: Debian 12's lintian finds the policy
+# version current (debian/source/lintian-overrides), and machine code spells
+# a word or not by architecture and compiler (debian/lintian-overrides.static).
+unused="out-of-date-standards-version|spelling-error-in-binary"
+tags="$(grep -vE "^I: keyinfo( source)?: unused-override ($unused) |^N: [0-9]+ hints? overridden; [0-9]+ unused overrides?" \
         <<<"$tags" || true)"
 [ -z "$tags" ] || fail "lintian: $tags"
 
