@@ -36,7 +36,12 @@ enable_binfmt() {
   grep -qx enabled "$entry" 2>/dev/null || { echo "cannot run $arch programs: binfmt_misc has no qemu-$qemu" >&2; exit 1; }
 }
 
-bash scripts/install-deps.sh --tests --build-dep "$arch" "crossbuild-essential-$arch" qemu-user-static binfmt-support
+# ARCH's libraries must be the very versions of this machine's (Multi-Arch:
+# same): where an archive serves updates for one and not the other, apt
+# finds no solution.
+bash scripts/install-deps.sh --tests --build-dep "$arch" "crossbuild-essential-$arch" qemu-user-static binfmt-support ||
+  { echo "apt could not install the build dependencies for $arch: does every archive here serve $arch" \
+         "(apt-cache policy libc6 libc6:$arch)?" >&2; exit 1; }
 enable_binfmt
 DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} crossbuildcanrunhostbinaries" dpkg-buildpackage -a "$arch" -b -us -uc
 lintian -EvI -L +pedantic ../keyinfo_*_"$arch".changes

@@ -7,17 +7,19 @@
 # checkout's HEAD in a folder only root may enter (its path has a space),
 # runs README's quick start (and says how many packages it installed, and
 # in how many seconds), README's test command, scripts/lint.sh,
-# dpkg-buildpackage -b and (scripts/cross-build.sh) -a arm64 -b, each with
-# lintian on the result. The pristine root is kept in
+# dpkg-buildpackage -b and (scripts/cross-build.sh) -a ARCH -b for each ARCH
+# given (arm64 if none), each with lintian on the result. The pristine root is kept in
 # /var/cache/keyinfo/RELEASE, for the next run and the next fresh clone, and
 # made anew when older than a week; each run works on a copy of it, with
 # the downloaded packages kept beside it. The copy is bind-mounted onto
 # itself in a private mount namespace, with /proc, /sys and /dev, so that
 # the tests find there what they find on a machine of that release.
-# Usage: bash scripts/debian-root-test.sh RELEASE (trixie)
+# Usage: bash scripts/debian-root-test.sh RELEASE [ARCH...] (trixie arm64 s390x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-release="${1:?usage: bash scripts/debian-root-test.sh RELEASE}"
+release="${1:?usage: bash scripts/debian-root-test.sh RELEASE [ARCH...]}"
+shift
+cross_arches="${*:-arm64}"
 cache=/var/cache/keyinfo
 pristine="$cache/$release"
 copy="$cache/$release-run"
@@ -72,8 +74,10 @@ echo "== dpkg-buildpackage -b (the suite ran above)"
 DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -b -us -uc >/tmp/native.log 2>&1 ||
   { tail -40 /tmp/native.log; exit 1; }
 lintian -EvI -L +pedantic ../keyinfo_*_"$(dpkg --print-architecture)".changes
-echo "== dpkg-buildpackage -a arm64 -b, the suite under qemu-user"
-DEB_CXXFLAGS_APPEND=-Werror bash scripts/cross-build.sh arm64 >/tmp/cross.log 2>&1 || { tail -60 /tmp/cross.log; exit 1; }
+for arch in $CROSS_ARCHES; do
+  echo "== dpkg-buildpackage -a $arch -b, the suite under qemu-user"
+  DEB_CXXFLAGS_APPEND=-Werror bash scripts/cross-build.sh "$arch" >/tmp/cross.log 2>&1 || { tail -60 /tmp/cross.log; exit 1; }
+done
 STEPS
 
 unshare --mount --propagation private bash -euo pipefail -c '
@@ -83,6 +87,6 @@ unshare --mount --propagation private bash -euo pipefail -c '
   mount --rbind /sys "$copy/sys"
   mount --rbind /dev "$copy/dev"
   mount --bind "$archives" "$copy/var/cache/apt/archives"
-  chroot "$copy" /bin/bash /tmp/steps.sh
-' run-in-root "$copy" "$archives"
+  CROSS_ARCHES="$3" chroot "$copy" /bin/bash /tmp/steps.sh
+' run-in-root "$copy" "$archives" "$cross_arches"
 rm -rf "$copy"  # kept only when a step failed, to be looked into
