@@ -85,10 +85,13 @@ bash "$here/man_page_test.sh" "$installed/share/man/man1/keyinfo.1.gz" "$version
 # (static-pie) bound at once. hardening-check reads a binary as a dynamic
 # one: it takes a static-pie for a shared library, looks for the stack
 # protector and fortified calls among dynamic symbols (there are none), and
-# for control-flow protection on the whole binary (Debian's libc.a lacks
-# it), so those are checked on keyinfo's own code below.
+# for control-flow and (Debian 13's) branch protection on the whole binary
+# (Debian's libc.a lacks them), so those are checked on keyinfo's own code
+# below.
 binary="$installed/bin/keyinfo"
 unknown_to_hardening_check=(--nopie --nostackprotector --nofortify --nocfprotection)
+options="$(hardening-check --help 2>&1 || true)"  # its help exits 1
+! grep -q -- --nobranchprotection <<<"$options" || unknown_to_hardening_check+=(--nobranchprotection)
 if file "$binary" | grep -q "static-pie linked"; then :
 elif file "$binary" | grep -q "statically linked"; then unknown_to_hardening_check+=(--nobindnow)  # nothing to bind
 else fail "not static: $(file "$binary")"
