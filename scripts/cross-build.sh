@@ -5,6 +5,7 @@
 # do: ARCH's build dependencies from apt by multiarch, dpkg-buildpackage -a
 # ARCH, the whole suite run under qemu-user through binfmt_misc, and lintian
 # on the result. The package lands beside the checkout, ../keyinfo_*_ARCH.deb.
+# Exits 77 where apt cannot install ARCH's build dependencies.
 # Usage: bash scripts/cross-build.sh arm64|armhf|s390x
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,10 +39,11 @@ enable_binfmt() {
 
 # ARCH's libraries must be the very versions of this machine's (Multi-Arch:
 # same): where an archive serves updates for one and not the other, apt
-# finds no solution.
+# finds no solution, or a file it names is missing. That is this machine's
+# archive, not the build: exit 77, for the caller to tell apart.
 bash scripts/install-deps.sh --tests --build-dep "$arch" "crossbuild-essential-$arch" qemu-user-static binfmt-support ||
-  { echo "apt could not install the build dependencies for $arch: does every archive here serve $arch" \
-         "(apt-cache policy libc6 libc6:$arch)?" >&2; exit 1; }
+  { echo "apt could not install the build dependencies for $arch: the archives here do not serve $arch" \
+         "at this machine's versions (apt-cache policy libc6 libc6:$arch)" >&2; exit 77; }
 enable_binfmt
 DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} crossbuildcanrunhostbinaries" dpkg-buildpackage -a "$arch" -b -us -uc
 lintian -EvI -L +pedantic ../keyinfo_*_"$arch".changes

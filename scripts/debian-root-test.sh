@@ -8,7 +8,9 @@
 # runs README's quick start (and says how many packages it installed, and
 # in how many seconds), README's test command, scripts/lint.sh,
 # dpkg-buildpackage -b and (scripts/cross-build.sh) -a ARCH -b for each ARCH
-# given (arm64 if none), each with lintian on the result. The pristine root is kept in
+# given (arm64 if none), each with lintian on the result. An ARCH after the
+# first whose build dependencies the archive here cannot serve is reported
+# as skipped, with apt's reason. The pristine root is kept in
 # /var/cache/keyinfo/RELEASE, for the next run and the next fresh clone, and
 # made anew when older than a week; each run works on a copy of it, with
 # the downloaded packages kept beside it. The copy is bind-mounted onto
@@ -74,9 +76,18 @@ echo "== dpkg-buildpackage -b (the suite ran above)"
 DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -b -us -uc >/tmp/native.log 2>&1 ||
   { tail -40 /tmp/native.log; exit 1; }
 lintian -EvI -L +pedantic ../keyinfo_*_"$(dpkg --print-architecture)".changes
+first_arch=yes
 for arch in $CROSS_ARCHES; do
   echo "== dpkg-buildpackage -a $arch -b, the suite under qemu-user"
-  DEB_CXXFLAGS_APPEND=-Werror bash scripts/cross-build.sh "$arch" >/tmp/cross.log 2>&1 || { tail -60 /tmp/cross.log; exit 1; }
+  status=0
+  DEB_CXXFLAGS_APPEND=-Werror bash scripts/cross-build.sh "$arch" >/tmp/cross.log 2>&1 || status=$?
+  if [ "$status" -eq 77 ] && [ "$first_arch" = no ]; then
+    echo "skipped: $(tail -1 /tmp/cross.log)"
+  elif [ "$status" -ne 0 ]; then
+    tail -60 /tmp/cross.log
+    exit 1
+  fi
+  first_arch=no
 done
 STEPS
 
