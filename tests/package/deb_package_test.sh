@@ -43,15 +43,15 @@ build_package "$first"
 package="$(ls "$scratch"/first/keyinfo_*_"$(dpkg --print-architecture)".deb)"
 changes="$(ls "$scratch"/first/keyinfo_*.changes)"
 
-# The same package from another path, a minute or so later, with another
-# umask. (Not from a path with a space: dpkg-buildflags cannot map such a
+# The same package from another path, built later, with another umask.
+# (Not from a path with a space: dpkg-buildflags cannot map such a
 # path out of the debug information, which the build ID covers.)
 second="$scratch/second/keyinfo-again"
 clean_copy "$second"
 (umask 002 && build_package "$second" -b)
-cmp -s "$package" "$scratch/second/$(basename "$package")" ||
-  fail "two builds gave different packages: $(cd "$scratch" && diff <(dpkg-deb -I first/*.deb md5sums) \
-       <(dpkg-deb -I second/*.deb md5sums))"
+again="$scratch/second/$(basename "$package")"
+cmp -s "$package" "$again" ||
+  fail "two builds gave different packages: $(diff <(dpkg-deb -I "$package" md5sums) <(dpkg-deb -I "$again" md5sums))"
 
 # lintian exits 1 when it reports a tag, above 1 when it could not check.
 tags="$(lintian -EvI -L +pedantic "$changes" 2>"$scratch/lintian.err")" || [ $? -eq 1 ] ||
