@@ -46,4 +46,5 @@ bash scripts/install-deps.sh --tests --build-dep "$arch" "crossbuild-essential-$
          "at this machine's versions (apt-cache policy libc6 libc6:$arch)" >&2; exit 77; }
 enable_binfmt
 DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} crossbuildcanrunhostbinaries" dpkg-buildpackage -a "$arch" -b -us -uc
-lintian -EvI -L +pedantic ../keyinfo_*_"$arch".changes
+# Any tag lintian prints fails the build, not only errors.
+lintian -EvI -L +pedantic --fail-on error,warning,info,pedantic,experimental ../keyinfo_*_"$arch".changes

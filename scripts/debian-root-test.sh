@@ -75,7 +75,8 @@ bash scripts/lint.sh
 echo "== dpkg-buildpackage -b (the suite ran above)"
 DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -b -us -uc >/tmp/native.log 2>&1 ||
   { tail -40 /tmp/native.log; exit 1; }
-lintian -EvI -L +pedantic ../keyinfo_*_"$(dpkg --print-architecture)".changes
+lintian -EvI -L +pedantic --fail-on error,warning,info,pedantic,experimental \
+  ../keyinfo_*_"$(dpkg --print-architecture)".changes
 first_arch=yes
 for arch in $CROSS_ARCHES; do
   echo "== dpkg-buildpackage -a $arch -b, the suite under qemu-user"

@@ -53,8 +53,8 @@ again="$scratch/second/$(basename "$package")"
 cmp -s "$package" "$again" ||
   fail "two builds gave different packages: $(diff <(dpkg-deb -I "$package" md5sums) <(dpkg-deb -I "$again" md5sums))"
 
-# lintian exits 1 when it reports a tag, above 1 when it could not check.
-tags="$(lintian -EvI -L +pedantic "$changes" 2>"$scratch/lintian.err")" || [ $? -eq 1 ] ||
+# lintian exits 2 when it reports an error tag, 1 when it could not check.
+tags="$(lintian -EvI -L +pedantic "$changes" 2>"$scratch/lintian.err")" || [ $? -eq 2 ] ||
   fail "lintian could not check the package: $(cat "$scratch/lintian.err")"
 # Overrides that only some builds use: Debian 12's lintian finds the policy
 # version current (debian/source/lintian-overrides), and machine code spells
