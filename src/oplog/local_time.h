@@ -24,6 +24,10 @@ using ZoneConversion = std::function<boost::posix_time::ptime(std::time_t moment
 // beside the second a run may wait for the log's lock.
 constexpr std::chrono::milliseconds kZoneLoadBound{500};
 
+// `moment` as UTC, right for every moment of the calendar's years (1400 to
+// 9999) whatever the width of `long`; throws std::out_of_range beyond them.
+boost::posix_time::ptime utcTime(std::time_t moment);
+
 // `moment` converted by `convert` on a thread of its own, waited for at most
 // `bound`; past it, or where no thread can start, `moment` as UTC. Throws
 // what `convert` throws. A thread still converting is left behind and ends

@@ -6,38 +6,76 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
-#include <boost/date_time/posix_time/conversion.hpp>
+#include <boost/date_time/posix_time/time_parsers.hpp>
 
 #include "support/log_support.h"
 
 namespace keyinfo {
 namespace {
 
-using boost::posix_time::from_time_t;
+using boost::posix_time::time_from_string;
 
 constexpr std::time_t kMoment = 1435999533;  // 4 July 2015, 08:45:33 UTC
+
+// Moments either side of the 32-bit limits, as `date -u -d @MOMENT` gives
+// them, on every architecture the suite runs on: where `long` is 32 bits
+// (armhf, i386), a conversion that narrows gives 1901 past 2038.
+TEST(LocalTimeTest, UtcIsRightPast2038AndBefore1970) {
+  const struct {
+    std::time_t moment;
+    const char* utc;
+  } cases[] = {
+      {0, "1970-01-01 00:00:00"},
+      {kMoment, "2015-07-04 08:45:33"},
+      {2147483647, "2038-01-19 03:14:07"},
+      {2147483648, "2038-01-19 03:14:08"},
+      {4294967296, "2106-02-07 06:28:16"},
+      {8589934592, "2242-03-16 12:56:32"},
+      {253402300799, "9999-12-31 23:59:59"},
+      {-1, "1969-12-31 23:59:59"},
+      {-2147483649, "1901-12-13 20:45:51"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utcTime(c.moment), time_from_string(c.utc)) << c.moment;
+}
+
+TEST(LocalTimeTest, UtcOutsideTheCalendarFails) {
+  for (const std::time_t moment : {std::time_t{253402300800}, std::time_t{-17987443201}, std::time_t{1} << 62}) {
+    EXPECT_THROW(utcTime(moment), std::out_of_range) << moment;
+  }
+}
 
 TEST(LocalTimeTest, ConversionThatEndsWithinTheBoundGivesItsTime) {
   const std::chrono::minutes farBeyondAnyConversion(1);
   EXPECT_EQ(localTimeWithin(farBeyondAnyConversion, kMoment, [](std::time_t) { return testing::fixedLocalTime(); }),
             testing::fixedLocalTime());
-  EXPECT_EQ(localTimeWithin(farBeyondAnyConversion, kMoment, [](std::time_t moment) { return from_time_t(moment); }),
-            from_time_t(kMoment));
+  EXPECT_EQ(localTimeWithin(farBeyondAnyConversion, kMoment, [](std::time_t moment) { return utcTime(moment + 1); }),
+            utcTime(kMoment + 1));
 }
 
-// A zone whose load never ends: the moment as UTC at the bound, and the
-// converting thread left behind until it is let go.
+// A zone file read from a slow card, a tenth of a second, still gives the
+// local time: the bound leaves it five times that.
+TEST(LocalTimeTest, ZoneThatLoadsInATenthOfASecondGivesLocalTime) {
+  const auto slowZone = [](std::time_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return testing::fixedLocalTime();
+  };
+  EXPECT_EQ(localTimeWithin(kZoneLoadBound, kMoment, slowZone), testing::fixedLocalTime());
+}
+
+// A zone whose load never ends: the moment as UTC at the bound, past 2038
+// too, and the converting thread left behind until it is let go.
 TEST(LocalTimeTest, ConversionThatDoesNotEndGivesUtcAtTheBound) {
   const auto letGo = std::make_shared<std::promise<void>>();
   const std::shared_future<void> released = letGo->get_future().share();
-  EXPECT_EQ(localTimeWithin(std::chrono::milliseconds(10), kMoment,
-                            [released](std::time_t) {
-                              released.wait();
-                              return testing::fixedLocalTime();
-                            }),
-            from_time_t(kMoment));
+  const auto never = [released](std::time_t) {
+    released.wait();
+    return testing::fixedLocalTime();
+  };
+  EXPECT_EQ(localTimeWithin(std::chrono::milliseconds(10), kMoment, never), time_from_string("2015-07-04 08:45:33"));
+  EXPECT_EQ(localTimeWithin(std::chrono::milliseconds(10), 4294967296, never), time_from_string("2106-02-07 06:28:16"));
   letGo->set_value();
 }
 
