@@ -43,19 +43,43 @@ std::size_t utf8SequenceLength(std::string_view text) {
   return 0;
 }
 
-// Whether one valid UTF-8 character may act on a terminal instead of being
-// shown: a control character (C0, DEL, C1: U+0080 to U+009F, NEL among
-// them); the line and paragraph separators U+2028 and U+2029, which some
-// terminals take as a line end; or a bidirectional control (U+200E, U+200F,
-// U+202A to U+202E, U+2066 to U+2069), which reorders what follows it.
-bool actsOnTheTerminal(std::string_view character) {
-  const auto byte = [&character](std::size_t i) { return static_cast<unsigned char>(character[i]); };
-  if (character.size() == 1) return byte(0) < 0x20 || byte(0) == 0x7F;
-  if (character.size() == 2) return byte(0) == 0xC2 && byte(1) <= 0x9F;
-  if (character.size() != 3 || byte(0) != 0xE2) return false;
-  const unsigned point = 0x2000U | (byte(1) & 0x3FU) << 6 | (byte(2) & 0x3FU);  // U+2000 to U+2FFF
-  return point == 0x200E || point == 0x200F || (point >= 0x2028 && point <= 0x202E) ||
-         (point >= 0x2066 && point <= 0x2069);
+// The characters shown as their bytes, though valid: each may act on a
+// terminal, or shows nothing, so that two names that differ only in it
+// would look alike. C0 controls, DEL and C1 controls (NEL among them); the
+// line and paragraph separators U+2028 and U+2029, which some terminals take
+// as a line end; and every format character (Unicode's category Cf, as of
+// Unicode 15.1): the bidirectional controls, which reorder what follows
+// them (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), and the
+// invisible ones, the soft hyphen, zero-width spaces and joiners, the byte
+// order mark and the tags among them.
+struct CodePointRange {
+  char32_t first, last;
+};
+constexpr CodePointRange kShownAsBytes[] = {
+    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+// The code point of one well-formed UTF-8 character.
+char32_t codePoint(std::string_view character) {
+  const auto byte = [&character](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(character[i]));
+  };
+  if (character.size() == 1) return byte(0);
+  char32_t point = byte(0) & (0x7FU >> character.size());  // the lead byte's bits
+  for (std::size_t i = 1; i < character.size(); ++i) point = point << 6 | (byte(i) & 0x3FU);
+  return point;
+}
+
+bool isShownAsBytes(std::string_view character) {
+  const char32_t point = codePoint(character);
+  for (const CodePointRange& range : kShownAsBytes) {
+    if (point >= range.first && point <= range.last) return true;
+  }
+  return false;
 }
 
 // "\xHH" for each byte.
@@ -87,7 +111,7 @@ std::string escapeForTerminal(std::string_view text) {
     else if (character == "\n") escaped += "\\n";
     else if (character == "\r") escaped += "\\r";
     else if (character == "\t") escaped += "\\t";
-    else if (length == 0 || actsOnTheTerminal(character)) escaped += escapedBytes(character);
+    else if (length == 0 || isShownAsBytes(character)) escaped += escapedBytes(character);
     else escaped += character;
   }
   return escaped;

@@ -25,8 +25,9 @@ std::string formatVersion(const VersionNumber& version);
 // terminal nothing to act on, and maps back to one text. A backslash as
 // "\\"; LF, CR and tab as "\n", "\r" and "\t"; any other C0 control and
 // DEL, C1 controls both as raw bytes and in UTF-8, U+2028 and U+2029, the
-// bidirectional controls, and every byte that is not part of valid UTF-8,
-// as "\xHH" a byte. Printable UTF-8 stays.
+// format characters (the bidirectional controls, and the invisible ones
+// such as U+200B and U+00AD), and every byte that is not part of valid
+// UTF-8, as "\xHH" a byte. Printable UTF-8 stays.
 std::string escapeForTerminal(std::string_view text);
 
 }  // namespace keyinfo

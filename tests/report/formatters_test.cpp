@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "report/formatters.h"
 
+#include <cstdint>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace keyinfo {
@@ -62,9 +65,9 @@ TEST(FormattersTest, EveryControlCharacterAndStrayByteIsEscapedForTheTerminal) {
       {"\xE2\x80\xAA\xE2\x80\xAE", "\\xE2\\x80\\xAA\\xE2\\x80\\xAE"},    // embeddings and overrides, U+202A to U+202E
       {"\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},    // isolates, U+2066 to U+2069
       {"\xC2\xA0\xC2\xA9\xE2\x80\xA7", "\xC2\xA0\xC2\xA9\xE2\x80\xA7"},  // their printable neighbours
-      {"\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
-       "\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},  // the bidirectional controls' neighbours
-      {"a\\x1Bb\\", "a\\\\x1Bb\\\\"},  // a backslash, so that the text "\x1B" is not an escaped ESC
+      {"\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xB0",
+       "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xB0"},  // the bidirectional controls' printable neighbours
+      {"a\\x1Bb\\", "a\\\\x1Bb\\\\"},            // a backslash, so that the text "\x1B" is not an escaped ESC
       {"k\xC3\xA4se \xE6\x97\xA5\xF0\x9F\x94\x91", "k\xC3\xA4se \xE6\x97\xA5\xF0\x9F\x94\x91"},
       {"\xEF\xBF\xBD\xF3\xB0\x80\x80\xF4\x8F\xBF\xBD",
        "\xEF\xBF\xBD\xF3\xB0\x80\x80\xF4\x8F\xBF\xBD"},       // U+FFFD, U+F0000, U+10FFFD
@@ -78,6 +81,61 @@ TEST(FormattersTest, EveryControlCharacterAndStrayByteIsEscapedForTheTerminal) {
        "\\xE2\\x80A\\xE2\\x80"},  // cut short, inside and at the end
   };
   for (const auto& c : cases) EXPECT_EQ(escapeForTerminal(c.text), c.shown) << ::testing::PrintToString(c.text);
+}
+
+// One character's UTF-8 bytes.
+std::string utf8(char32_t point) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (point < 0x80) return std::string(1, byte(point));
+  if (point < 0x800) return {byte(0xC0 | point >> 6), byte(0x80 | (point & 0x3F))};
+  if (point < 0x10000) return {byte(0xE0 | point >> 12), byte(0x80 | (point >> 6 & 0x3F)), byte(0x80 | (point & 0x3F))};
+  return {byte(0xF0 | point >> 18), byte(0x80 | (point >> 12 & 0x3F)), byte(0x80 | (point >> 6 & 0x3F)),
+          byte(0x80 | (point & 0x3F))};
+}
+
+// Each edge of each run of characters shown as their bytes, and the
+// printable character on either side of it. A character shown as its bytes
+// is shown as "\xHH" each, so that "a\u200Bb" and "ab" look different.
+TEST(FormattersTest, FormatCharactersAreShownAsTheirBytesAndTheirNeighboursAsThemselves) {
+  const struct {
+    char32_t point;
+    bool shownAsBytes;
+  } cases[] = {
+      {0x00AC, false},  {0x00AD, true},  {0x00AE, false},                     // soft hyphen
+      {0x05FF, false},  {0x0600, true},  {0x0605, true},   {0x0606, false},   // Arabic number signs
+      {0x061B, false},  {0x061C, true},  {0x061D, false},                     // Arabic letter mark
+      {0x06DC, false},  {0x06DD, true},  {0x06DE, false},                     // end of ayah
+      {0x070E, false},  {0x070F, true},  {0x0710, false},                     // Syriac abbreviation mark
+      {0x088F, false},  {0x0890, true},  {0x0891, true},   {0x0892, false},   // pound and piastre marks
+      {0x08E1, false},  {0x08E2, true},  {0x08E3, false},                     // disputed end of ayah
+      {0x180D, false},  {0x180E, true},  {0x180F, false},                     // Mongolian vowel separator
+      {0x200A, false},  {0x200B, true},  {0x200C, true},   {0x200D, true},    // zero-width space, joiners
+      {0x200E, true},   {0x200F, true},  {0x2010, false},                     // left-to-right and right-to-left marks
+      {0x2027, false},  {0x2028, true},  {0x2029, true},                      // line and paragraph separators
+      {0x202A, true},   {0x202E, true},  {0x202F, false},                     // embeddings and overrides
+      {0x205F, false},  {0x2060, true},  {0x2064, true},   {0x2065, false},   // word joiner, invisible operators
+      {0x2066, true},   {0x2069, true},  {0x206A, true},   {0x206F, true},    // isolates, deprecated controls
+      {0x2070, false},  {0xFEFE, false}, {0xFEFF, true},   {0xFF00, false},   // byte order mark
+      {0xFFF8, false},  {0xFFF9, true},  {0xFFFB, true},   {0xFFFC, false},   // interlinear annotation
+      {0x110BC, false}, {0x110BD, true}, {0x110BE, false},                    // Kaithi number sign
+      {0x110CC, false}, {0x110CD, true}, {0x110CE, false},                    // Kaithi number sign above
+      {0x1342F, false}, {0x13430, true}, {0x1343F, true},  {0x13440, false},  // hieroglyph format controls
+      {0x1BC9F, false}, {0x1BCA0, true}, {0x1BCA3, true},  {0x1BCA4, false},  // shorthand format controls
+      {0x1D172, false}, {0x1D173, true}, {0x1D17A, true},  {0x1D17B, false},  // musical beams and phrases
+      {0xE0000, false}, {0xE0001, true}, {0xE0002, false},                    // language tag
+      {0xE001F, false}, {0xE0020, true}, {0xE007F, true},  {0xE0080, false},  // tags
+      {0x3028, false},  {0xE02E, false}, {0x2E2E, false},                     // a bidirectional control's low bits
+  };
+  for (const auto& c : cases) {
+    const std::string character = utf8(c.point);
+    std::string asBytes;
+    for (const char byte : character) {
+      asBytes += "\\x" + std::string(1, "0123456789ABCDEF"[static_cast<unsigned char>(byte) >> 4]) +
+                 "0123456789ABCDEF"[byte & 0xF];
+    }
+    EXPECT_EQ(escapeForTerminal("a" + character + "b"), "a" + (c.shownAsBytes ? asBytes : character) + "b")
+        << "U+" << std::hex << static_cast<std::uint32_t>(c.point);
+  }
 }
 
 }  // namespace
