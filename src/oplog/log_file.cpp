@@ -78,6 +78,12 @@ bool stillNamedBy(const Place& place, bool shared, const struct stat& opened) {
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+// The length of the open file; 0 when it cannot be told.
+std::uint64_t sizeOf(const FileDescriptor& file) {
+  struct stat status = {};
+  return ::fstat(file.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 }  // namespace
 
 int attemptExclusiveLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
@@ -90,13 +96,15 @@ LockedLog openLockedLog(const fs::path& path, const Patience& patience, const Lo
   while (true) {
     FileDescriptor log = openToAppend(*place, shared, patience, start);
     if (!log.isOpen()) return {};
-    retryWhileHeld(patience, start, [&] { return lock(log.get()); });  // taken or not, the entry is written
-    struct stat opened = {};                                           // as the file stands once the lock is ours
+    // Taken or not, the entry is written; while the log grows, its holder is at work.
+    const bool locked = retryWhileHeld(
+                            patience, start, [&] { return lock(log.get()); }, [&log] { return sizeOf(log); }) == 0;
+    struct stat opened = {};  // as the file stands once the lock is ours
     if (::fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
       return {};  // a directory, a FIFO, a terminal, a hard link to another file: no entry
     }
     if (stillNamedBy(*place, shared, opened)) {
-      return LockedLog{std::move(log), std::move(place->folder), static_cast<std::uint64_t>(opened.st_size)};
+      return LockedLog{std::move(log), std::move(place->folder), static_cast<std::uint64_t>(opened.st_size), locked};
     }
     if (patience.now() - start >= patience.bound) return {};  // rotated again and again
   }

@@ -21,12 +21,14 @@ int attemptExclusiveLock(int fd);  // flock(LOCK_EX | LOCK_NB)
 struct LockedLog {
   FileDescriptor file;     // open to append; not open where no entry may go
   FileDescriptor folder;   // the folder that names the log (O_PATH)
-  std::uint64_t size = 0;  // the log's length once the lock was taken
+  std::uint64_t size = 0;  // the log's length once the lock was taken, or given up
+  bool locked = false;     // the file lock is held: no other run of keyinfo writes meanwhile
 };
 
 // Opens the log at `path` to append to it and takes its lock, waiting for a
-// lease holder to let go and for another process's lock within one bound
-// from `patience`; past it, the log is returned without the lock. A missing
+// lease holder to let go and for another process's lock as `patience` says:
+// within one bound, which starts again whenever the log's length changes,
+// and one cap; past either, the log is returned without the lock. A missing
 // log is created as a file of its folder, never through a symbolic link (a
 // dangling link gets no entry). Only a regular file is returned, and only
 // one that the path still names once the lock is held: a log renamed or

@@ -12,22 +12,33 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Short enough later on that a waiter still tries a hundred times a second:
-// a lock is not queued, and a waiter that sleeps long misses the moments
-// it is free while others take it in turn.
-constexpr std::array<milliseconds, 4> kPauses{milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10)};
+// SQLite's busy handler's pauses. Short at first, so that a lock held for a
+// moment is taken the moment after; long later on, so that hundreds of
+// runs queued for the lock leave the processor to the one that holds it.
+constexpr std::array<milliseconds, 12> kPauses{milliseconds(1),  milliseconds(2),  milliseconds(5),  milliseconds(10),
+                                               milliseconds(15), milliseconds(20), milliseconds(25), milliseconds(25),
+                                               milliseconds(25), milliseconds(50), milliseconds(50), milliseconds(100)};
 
 }  // namespace
 
-int retryWhileHeld(const Patience& patience, std::chrono::steady_clock::time_point start, const Attempt& attempt) {
+int retryWhileHeld(const Patience& patience, std::chrono::steady_clock::time_point start, const Attempt& attempt,
+                   const ProgressSign& progress) {
+  auto quietSince = start;
+  std::uint64_t lastSign = progress ? progress() : 0;
   for (std::size_t pausesMade = 0;; ++pausesMade) {
     int result = attempt();
     // A signal's handler may end an attempt early (flock, open); that is no answer.
     while (result == EINTR) result = attempt();
     if (result != EWOULDBLOCK) return result;
-    const auto elapsed = patience.now() - start;
-    if (elapsed >= patience.bound) return result;
-    const auto left = std::chrono::ceil<milliseconds>(patience.bound - elapsed);
+    const auto now = patience.now();
+    if (progress) {
+      const std::uint64_t sign = progress();
+      if (sign != lastSign) quietSince = now;
+      lastSign = sign;
+    }
+    const auto givingUp = std::min(quietSince + patience.bound, start + patience.cap);
+    if (now >= givingUp) return result;
+    const auto left = std::chrono::ceil<milliseconds>(givingUp - now);
     patience.wait(std::min(kPauses[std::min(pausesMade, kPauses.size() - 1)], left));
   }
 }

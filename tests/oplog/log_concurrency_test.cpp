@@ -99,7 +99,7 @@ class LockThatCountsTimeOuts {
   LogSeams seams() const {
     LogSeams seams;
     seams.localTime = testing::fixedLocalTime;
-    seams.patience.bound = kBoundNoAppendReaches;
+    seams.patience.bound = seams.patience.cap = kBoundNoAppendReaches;
     seams.lock = [](int fd) { return lastTry = attemptExclusiveLock(fd); };
     seams.write = [&timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {
       if (lastTry != 0) timeOuts.add();

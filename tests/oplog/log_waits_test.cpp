@@ -5,6 +5,10 @@
 #include "oplog/operation_log.h"
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +67,53 @@ TEST_F(LogWaitsTest, LockHeldElsewhereIsWaitedForToTheBoundThenTheEntryIsWritten
   ASSERT_TRUE(holder.holding());
   testing::FakeTime time;
   appendWaitingTheBound(time);
+}
+
+// A holder at work, the log growing while the lock is held (as when many
+// runs queue for it, each in turn), is waited for past the bound as long as
+// the log grows, and the entry is numbered after the holder's last.
+TEST_F(LogWaitsTest, HolderThatGrowsTheLogIsWaitedForPastTheBound) {
+  std::optional<testing::LockHolder> holder(std::in_place, logPath.string());
+  ASSERT_TRUE(holder->holding());
+  const milliseconds workingFor = 3 * kLockWaitBound;
+  std::string holdersEntries;
+  std::uint32_t holdersNumber = 42;
+  testing::FakeTime time;
+  time.onWait = [&] {
+    if (time.waited() >= workingFor) {
+      holder.reset();
+    } else if (time.waited() >= milliseconds(500) * (holdersNumber - 41)) {  // an entry every half second
+      const std::string entry = entryText(holdersNumber++, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
+      std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << entry;
+      holdersEntries += entry;
+    }
+  };
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.patience = time.patience();
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_GE(time.waited(), workingFor);
+  EXPECT_EQ(readFile(logPath),
+            kEarlier + holdersEntries + entryText(holdersNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// A holder that grows the log for ever cannot hold a run: the wait ends at
+// the cap, and the entry is written without the lock.
+TEST_F(LogWaitsTest, HolderThatGrowsTheLogForEverIsWaitedForUntilTheCap) {
+  const testing::LockHolder holder(logPath.string());
+  ASSERT_TRUE(holder.holding());
+  testing::FakeTime time;
+  std::string grown;
+  time.onWait = [&] {
+    std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << 'x';
+    grown += 'x';
+  };
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.patience = time.patience();
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(time.waited(), kLockWaitCap);
+  EXPECT_EQ(readFile(logPath), kEarlier + grown + "\n" + kNext);
 }
 
 // The wait between tries is a real pause: a second's wait costs the

@@ -2,8 +2,11 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/retry.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -65,8 +68,9 @@ TEST(RetryTest, OnlyAHeldTryIsTriedAgainAfterAPauseAndAnInterruptedOneAtOnce) {
 }
 
 // Held for good: the waits end exactly at the bound, counted from the start
-// given, and the tries come often enough that a lock let go is soon taken.
-TEST(RetryTest, HeldForGoodIsTriedAHundredTimesASecondUntilTheBound) {
+// given, and the first pause is short, so that a lock held for a moment is
+// taken the moment after.
+TEST(RetryTest, HeldForGoodIsTriedUntilTheBound) {
   for (const milliseconds alreadyWaited : {milliseconds(0), milliseconds(400), milliseconds(1000)}) {
     SCOPED_TRACE(alreadyWaited.count());
     testing::FakeTime time;
@@ -75,23 +79,55 @@ TEST(RetryTest, HeldForGoodIsTriedAHundredTimesASecondUntilTheBound) {
     ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
     EXPECT_EQ(retryWhileHeld(patience, start, held.attempt()), EWOULDBLOCK);
     EXPECT_EQ(time.waited(), kLockWaitBound - alreadyWaited);
-    EXPECT_GE(held.calls, 1 + (kLockWaitBound - alreadyWaited).count() / 10);
     if (!time.pauses.empty()) {
       EXPECT_LE(time.pauses.front(), milliseconds(1)) << "a brief hold costs a long pause";
     }
   }
 }
 
-// The pauses grow as SQLite's busy handler's do, and the last one ends
-// exactly at the bound.
-TEST(RetryTest, PausesGrowToTenMillisecondsAndTheLastEndsAtTheBound) {
+// The pauses grow as SQLite's busy handler's do, to a tenth of a second,
+// so that hundreds of waiters leave the processor to the holder; the last
+// ends exactly at the bound.
+TEST(RetryTest, PausesGrowToATenthOfASecondAndTheLastEndsAtTheBound) {
   testing::FakeTime time;
   Patience patience = time.patience();
-  patience.bound = milliseconds(30);
+  patience.bound = milliseconds(500);
   ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
   EXPECT_EQ(retryWhileHeld(patience, patience.now(), held.attempt()), EWOULDBLOCK);
-  EXPECT_EQ(time.pauses, (std::vector<milliseconds>{milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10),
-                                                    milliseconds(10), milliseconds(2)}));
+  EXPECT_EQ(time.pauses, (std::vector<milliseconds>{
+                             milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10), milliseconds(15),
+                             milliseconds(20), milliseconds(25), milliseconds(25), milliseconds(25), milliseconds(50),
+                             milliseconds(50), milliseconds(100), milliseconds(100), milliseconds(72)}));
+}
+
+// While the holder shows progress the wait goes on: it ends a bound after
+// the last change seen, and never later than the cap.
+TEST(RetryTest, WaitGoesOnWhileTheHolderProgressesWithinTheCap) {
+  const milliseconds progressFor(3000);
+  const struct {
+    const char* name;
+    std::function<std::uint64_t(milliseconds sinceStart)> sign;
+    milliseconds waitedAtLeast, waitedAtMost;
+  } cases[] = {
+      {"still", [](milliseconds) { return 7; }, kLockWaitBound, kLockWaitBound},
+      {"moves for three seconds", [&](milliseconds since) { return std::min(since, progressFor).count(); },
+       progressFor + kLockWaitBound, progressFor + kLockWaitBound + milliseconds(100)},
+      {"moves for ever", [](milliseconds since) { return since.count(); }, kLockWaitCap, kLockWaitCap},
+      {"moves back and forth", [](milliseconds since) { return since.count() / 100 % 2; }, kLockWaitCap, kLockWaitCap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeTime time;
+    const Patience patience = time.patience();
+    const auto start = patience.now();
+    ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
+    const ProgressSign sign = [&] {
+      return static_cast<std::uint64_t>(c.sign(std::chrono::duration_cast<milliseconds>(patience.now() - start)));
+    };
+    EXPECT_EQ(retryWhileHeld(patience, start, held.attempt(), sign), EWOULDBLOCK);
+    EXPECT_GE(time.waited(), c.waitedAtLeast);
+    EXPECT_LE(time.waited(), c.waitedAtMost);
+  }
 }
 
 // Less than a millisecond before the bound, the pause is a millisecond, not
