@@ -2,16 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/operation_log.h"
 
-#include <cerrno>
 #include <locale>
 #include <string>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <boost/thread/lock_guard.hpp>
@@ -24,10 +21,6 @@ namespace keyinfo {
 namespace {
 
 namespace fs = boost::filesystem;
-
-// Blocks beyond the data that a file system may need to reach a file's new
-// blocks: ext2's single, double and triple indirect blocks.
-constexpr std::uint64_t kIndexBlocks = 3;
 
 // Serializes appends within the process; never destroyed, so it outlives
 // every thread that may still append while the process ends.
@@ -43,58 +36,6 @@ std::string toAscii(const std::wstring& text) {
   return narrow;
 }
 
-bool withinFileSizeLimit(std::uint64_t size, std::size_t count) {
-  rlimit fileSize{};
-  return ::getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur == RLIM_INFINITY ||
-         size + count <= fileSize.rlim_cur;
-}
-
-// For a file system that reserves nothing (ext2, ext3): whether its free
-// blocks hold `count` more bytes, counted cautiously: the blocks the bytes
-// fill on their own, whatever room the file's last block has left, and the
-// index blocks a new block may need. Root may use the blocks kept for it.
-// True when the file system cannot tell.
-bool fitsInFreeBlocks(int fd, std::size_t count) {
-  struct statvfs space = {};
-  if (::fstatvfs(fd, &space) != 0 || space.f_frsize == 0) return true;
-  const std::uint64_t needed = (count + space.f_frsize - 1) / space.f_frsize + kIndexBlocks;
-  return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);
-}
-
-// Makes room for `count` more bytes after the `size` bytes of the log, or
-// says there is none: the file-size limit must leave room for them, and the
-// file system must reserve it, or show it free where it reserves nothing.
-// Reserving keeps the size, which an append-only file allows too, and
-// leaves a write no way to fall short for want of room.
-bool reserveRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall& reserve) {
-  if (!withinFileSizeLimit(size, count)) return false;
-  const int error = reserve(fd, size, count);
-  if (error == 0) return true;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return false;
-  return fitsInFreeBlocks(fd, count);
-}
-
-// The last resort for a write that fell short all the same: cuts the log
-// back to its length before the write; but only while it holds nothing
-// beyond what this write added, so that an append made without the file lock
-// never cuts another run's entry.
-void cutBack(int fd, std::uint64_t sizeBefore, std::size_t written) {
-  struct stat log = {};
-  if (::fstat(fd, &log) == 0 && static_cast<std::uint64_t>(log.st_size) == sizeBefore + written &&
-      ::ftruncate(fd, static_cast<off_t>(sizeBefore)) != 0) {
-    // The part stays: a file that can neither take the entry nor be cut leaves nothing more to try.
-  }
-}
-
-// Writes `text` at the end of a log that was `sizeBefore` bytes long, whole
-// or not at all; true when it was written whole.
-bool writeWhole(int fd, std::uint64_t sizeBefore, const std::string& text, const WriteCall& write) {
-  const std::size_t written = writeFully(write, fd, text.data(), text.size()).bytes;
-  if (written == text.size()) return true;
-  cutBack(fd, sizeBefore, written);
-  return false;
-}
-
 // Makes the names in `folder` durable. ext4, vfat and XFS write a new name
 // with the file's own flush, but POSIX does not promise so, and some file
 // systems (ext2's own driver) write it only with the folder. fsync needs
@@ -105,10 +46,6 @@ void flushFolder(const FileDescriptor& folder, const FlushCall& flush) {
 }
 
 }  // namespace
-
-int reserveSpace(int fd, std::uint64_t offset, std::size_t count) {
-  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count)) == 0 ? 0 : errno;
-}
 
 OperationLog::OperationLog(fs::path path, LocalClock localTime) : path_(std::move(path)) {
   seams_.localTime = std::move(localTime);

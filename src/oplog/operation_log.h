@@ -16,16 +16,12 @@
 #include "operation_recorder.h"
 #include "oplog/local_time.h"
 #include "oplog/log_file.h"
+#include "oplog/log_room.h"
 #include "oplog/operation_entry.h"
 #include "oplog/retry.h"
 #include "platform_types.h"
 
 namespace keyinfo {
-
-// Reserves `count` bytes of disk from `offset` of the file open on `fd`,
-// keeping its size (fallocate with FALLOC_FL_KEEP_SIZE): 0, or the errno.
-using ReserveCall = std::function<int(int fd, std::uint64_t offset, std::size_t count)>;
-int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
 
 // fdatasync(2) or fsync(2), or a stand-in as slow as a test needs: 0, or -1
 // with errno set.
