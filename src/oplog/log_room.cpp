@@ -3,6 +3,7 @@
 #include "oplog/log_room.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,32 +18,59 @@ namespace {
 // blocks: ext2's single, double and triple indirect blocks.
 constexpr std::uint64_t kIndexBlocks = 3;
 
-bool withinFileSizeLimit(std::uint64_t size, std::size_t count) {
+// How often the end may move under a reservation before the room counts as
+// not there: each move is another run's whole entry.
+constexpr int kReservationTries = 8;
+
+std::optional<std::uint64_t> endOf(int fd) {
+  struct stat log = {};
+  if (::fstat(fd, &log) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(log.st_size);
+}
+
+bool withinFileSizeLimit(std::uint64_t end, std::size_t count) {
   rlimit fileSize{};
   return ::getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur == RLIM_INFINITY ||
-         size + count <= fileSize.rlim_cur;
+         end + count <= fileSize.rlim_cur;
 }
 
 // For a file system that reserves nothing (ext2, ext3): whether its free
 // blocks hold `count` more bytes, counted cautiously: the blocks the bytes
 // fill on their own, whatever room the file's last block has left, and the
-// index blocks a new block may need. Root may use the blocks kept for it.
+// index blocks a new block may need. Only the blocks anyone may use count:
+// whether the caller may use those kept for root is the file system's to
+// say (a container's root may not), and it says so only in the write.
 // True when the file system cannot tell.
 bool fitsInFreeBlocks(int fd, std::size_t count) {
   struct statvfs space = {};
   if (::fstatvfs(fd, &space) != 0 || space.f_frsize == 0) return true;
   const std::uint64_t needed = (count + space.f_frsize - 1) / space.f_frsize + kIndexBlocks;
-  return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);
+  return needed <= space.f_bavail;
+}
+
+// Reserves `count` bytes from the end, again while the end moved meanwhile
+// (another run's entry): the end the write will find is one the
+// reservation started from. The errno of the reservation; ENOSPC where
+// the end keeps moving.
+int reserveFromTheEnd(int fd, std::size_t count, const ReserveCall& reserve) {
+  for (int tries = 0; tries < kReservationTries; ++tries) {
+    const std::optional<std::uint64_t> end = endOf(fd);
+    if (!end || !withinFileSizeLimit(*end, count)) return EFBIG;
+    if (const int error = reserve(fd, *end, count)) return error;
+    if (endOf(fd) == end) return 0;
+  }
+  return ENOSPC;
 }
 
 // The last resort for a write that fell short all the same: cuts the log
-// back to its length before the write; but only while it holds nothing
-// beyond what this write added, so that an append made without the file lock
-// never cuts another run's entry.
-void cutBack(int fd, std::uint64_t sizeBefore, std::size_t written) {
-  struct stat log = {};
-  if (::fstat(fd, &log) == 0 && static_cast<std::uint64_t>(log.st_size) == sizeBefore + written &&
-      ::ftruncate(fd, static_cast<off_t>(sizeBefore)) != 0) {
+// back to where the write's `written` bytes landed, which the file offset
+// of an appending descriptor tells; but only while nothing follows them,
+// so that an append made without the file lock never cuts another run's
+// entry.
+void cutBack(int fd, std::size_t written) {
+  const off_t landedEnd = ::lseek(fd, 0, SEEK_CUR);
+  if (landedEnd < 0 || endOf(fd) != static_cast<std::uint64_t>(landedEnd) ||
+      ::ftruncate(fd, landedEnd - static_cast<off_t>(written)) != 0) {
     // The part stays: a file that can neither take the entry nor be cut leaves nothing more to try.
   }
 }
@@ -53,18 +81,17 @@ int reserveSpace(int fd, std::uint64_t offset, std::size_t count) {
   return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count)) == 0 ? 0 : errno;
 }
 
-bool reserveRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall& reserve) {
-  if (!withinFileSizeLimit(size, count)) return false;
-  const int error = reserve(fd, size, count);
+bool reserveRoomFor(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve) {
+  const int error = reserveFromTheEnd(fd, count + headroom, reserve);
   if (error == 0) return true;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return false;
-  return fitsInFreeBlocks(fd, count);
+  return fitsInFreeBlocks(fd, count + headroom);
 }
 
-bool writeWhole(int fd, std::uint64_t sizeBefore, const std::string& text, const WriteCall& write) {
+bool writeWhole(int fd, const std::string& text, const WriteCall& write) {
   const std::size_t written = writeFully(write, fd, text.data(), text.size()).bytes;
   if (written == text.size()) return true;
-  cutBack(fd, sizeBefore, written);
+  if (written > 0) cutBack(fd, written);
   return false;
 }
 

@@ -16,15 +16,24 @@ namespace keyinfo {
 using ReserveCall = std::function<int(int fd, std::uint64_t offset, std::size_t count)>;
 int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
 
-// Makes room for `count` more bytes after the `size` bytes of the log, or
-// says there is none: the file-size limit must leave room for them, and the
-// file system must reserve it, or show it free where it reserves nothing.
-// Reserving keeps the size, which an append-only file allows too, and
-// leaves a write no way to fall short for want of room.
-bool reserveRoomFor(int fd, std::uint64_t size, std::size_t count, const ReserveCall& reserve);
+// What runs that write without the file lock may add to the log between
+// one's look at its end and its write: their entries, a few hundred bytes
+// each, for a couple of hundred runs writing in the same instant.
+constexpr std::size_t kUnlockedHeadroom = std::size_t{64} * 1024;
 
-// Writes `text` at the end of a log that was `sizeBefore` bytes long, whole
-// or not at all; true when it was written whole.
-bool writeWhole(int fd, std::uint64_t sizeBefore, const std::string& text, const WriteCall& write);
+// Makes room for `count` bytes at the end of the log open on `fd` to append,
+// and `headroom` beyond them for what others may write ahead of them, or
+// says there is none: the file-size limit must leave room for the entry,
+// and the file system must reserve the room from the end as it stands once
+// reserved (a reservation keeps the size, which an append-only file allows
+// too), or, where it reserves nothing (ext2, ext3), show the blocks free
+// that anyone may use. True when the room is there.
+bool reserveRoomFor(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve);
+
+// Appends `text` to the log open on `fd` to append, through `write`, whole
+// or not at all: a write that falls short all the same is cut back where
+// it landed, unless another run's bytes follow it. True when it was written
+// whole.
+bool writeWhole(int fd, const std::string& text, const WriteCall& write);
 
 }  // namespace keyinfo

@@ -82,8 +82,10 @@ LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
   entry.number = point.lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (point.needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
-  if (!reserveRoomFor(log.file.get(), log.size, text.size(), seams_.reserve) ||
-      !writeWhole(log.file.get(), log.size, text, seams_.write)) {
+  // Without the lock, other runs may write ahead of this one.
+  const std::size_t headroom = log.locked ? 0 : kUnlockedHeadroom;
+  if (!reserveRoomFor(log.file.get(), text.size(), headroom, seams_.reserve) ||
+      !writeWhole(log.file.get(), text, seams_.write)) {
     return {};
   }
   // A flush may take as long as the disk likes (an SD card: a tenth of a

@@ -55,7 +55,7 @@ class OperationLog final : public OperationRecorder {
   // Reports no failure: an entry that cannot be written whole is not written
   // at all, and nothing else in the file changes. Appends from threads of
   // one process run one at a time, and so do appends from separate
-  // processes, unless one holds the file lock past the bound.
+  // processes, unless one holds the file lock as openLockedLog gives up on.
   void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept override;
 
  private:

@@ -10,15 +10,21 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +32,7 @@
 
 #include "file_descriptor.h"
 #include "support/child_process.h"
+#include "support/fake_time.h"
 #include "support/log_support.h"
 #include "support/temp_dir.h"
 
@@ -155,17 +162,21 @@ TEST_F(LogRoomTest, InterruptedAndShortWritesAreCarriedOnToTheWholeEntry) {
 }
 
 // A write that fails part way where no room could be reserved beforehand
-// is cut back, unless another run has appended meanwhile (without the file
-// lock): its entry is never cut.
+// is cut back where it landed, also when another run appended just before
+// it (without the file lock); but not when another run appended after it:
+// its entry is never cut.
 TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
+  enum class Another { DoesNotAppend, AppendsBefore, AppendsAfter };
   const std::string other = testing::earlierEntry("op #50:");
   const struct {
     const char* name;
-    bool anotherAppends;
+    Another another;
     std::function<std::string(const std::string& firstHalf)> expected;
   } cases[] = {
-      {"the disk fails part way", false, [](const std::string&) { return kEarlier; }},
-      {"another run appends meanwhile", true,
+      {"the disk fails part way", Another::DoesNotAppend, [](const std::string&) { return kEarlier; }},
+      {"another run appends just before", Another::AppendsBefore,
+       [&other](const std::string&) { return kEarlier + other; }},
+      {"another run appends meanwhile", Another::AppendsAfter,
        [&other](const std::string& firstHalf) { return kEarlier + firstHalf + other; }},
   };
   for (const auto& c : cases) {
@@ -176,11 +187,13 @@ TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
     LogSeams seams;
     seams.localTime = testing::fixedLocalTime;
     seams.write = [&](int fd, const void* data, std::size_t count) -> ssize_t {
+      const auto appendOther = [&] { std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other; };
       if (++calls == 1) {
+        if (c.another == Another::AppendsBefore) appendOther();
         firstHalf.assign(static_cast<const char*>(data), count / 2);
         return ::write(fd, data, count / 2);
       }
-      if (c.anotherAppends) std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
+      if (c.another == Another::AppendsAfter) appendOther();
       errno = EIO;
       return -1;
     };
@@ -189,12 +202,20 @@ TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
   }
 }
 
-// A full disk of each kind: tmpfs reserves the entry's room ahead
+// A full disk of each kind: tmpfs and ext4 reserve the entry's room ahead
 // (fallocate), ext2 cannot, and its free blocks are counted instead. The
-// second ext2 keeps 5 of its 512 blocks for root, as ext2 keeps 5 % by
-// default.
-enum class Disk { Tmpfs, Ext2, Ext2KeepingBlocksForRoot };
-enum class Caller { Root, OtherUser };
+// second ext2 keeps 5 of its 512 blocks for a user of its own (uid 4242) and
+// for whoever may use any blocks (CAP_SYS_RESOURCE), as ext2 keeps 5 % for
+// root by default.
+enum class Disk { Tmpfs, Ext4, Ext2, Ext2KeepingBlocks };
+// Root may use the kept blocks; a container's root (root without
+// CAP_SYS_RESOURCE) and another user may not.
+enum class Caller { Root, ContainerRoot, OtherUser };
+// Another run, which writes without the file lock, appends its entry at
+// the given moment: while this run, holding the lock, reserves the entry's
+// room; or just before this run's write, when it too writes without the
+// lock (another process holds it).
+enum class Interloper { None, DuringTheReservation, BeforeTheWrite };
 
 // The earlier text ends 35 bytes before a block boundary: the entry needs a
 // block more, and a write would fall short. Or it ends 35 bytes before ext2's
@@ -208,18 +229,37 @@ const std::size_t kFitsInTheLastBlock = 4096 - kNext.size() - 10;
 // three index blocks (single, double and triple indirect) that a new block
 // may need.
 constexpr std::uint64_t kCountedBlocks = 4;
+constexpr std::uint64_t kKeptBlocks = 5;
+constexpr uid_t kOtherUser = 65534;  // nobody
 
 struct FullDiskCase {
   const char* name;
   Disk disk;
   bool appendOnly;  // where the log cannot be cut back, a write that falls short shows
   std::size_t logLength;
-  std::uint64_t blocksLeftFree;  // on the full disk, root's own among them
+  std::optional<std::uint64_t> blocksLeftFree;  // on the full disk, the kept ones among them; or as full as it gets
   Caller caller;
   bool written;  // the entry, or nothing at all
+  Interloper interloper = Interloper::None;
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+// Drops CAP_SYS_RESOURCE from the caller's effective capabilities: root,
+// but not allowed the blocks a file system keeps, as a container's root is.
+bool dropResourceCapability() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_SYS_RESOURCE / 32].effective &= ~(1U << (CAP_SYS_RESOURCE % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Another run's entry, appended to `path` as it writes: at once, whole.
+const std::string kInterlopersEntry = testing::earlierEntry("op #42:");
+void appendInterlopersEntry(const fs::path& path) {
+  std::ofstream(path.string(), std::ios::binary | std::ios::app) << kInterlopersEntry;
+}
 
 class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<FullDiskCase> {
  protected:
@@ -228,10 +268,38 @@ class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<Fu
   int mountDisk(Disk disk, const fs::path& folder) const {
     if (disk == Disk::Tmpfs)
       return testing::runCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder.string()}) == 0 ? 0 : 77;
-    const std::string image = (dir / "ext2.img").string();
-    const std::string keptForRoot = disk == Disk::Ext2KeepingBlocksForRoot ? "1" : "0";  // percent
-    if (testing::runCommand({"mkfs.ext2", "-q", "-F", "-b", "1024", "-m", keptForRoot, image, "512"}) != 0) return 77;
-    return testing::runCommand({"mount", "-t", "ext2", "-o", "loop", image, folder.string()}) == 0 ? 0 : 77;
+    const std::string image = (dir / "disk.img").string();
+    const bool ext4 = disk == Disk::Ext4;
+    const std::string kept = disk == Disk::Ext2KeepingBlocks ? "1" : "0";  // percent
+    std::vector<std::string> mkfs{ext4 ? "mkfs.ext4" : "mkfs.ext2", "-q", "-F", "-b", "1024", "-m", kept, image, "512"};
+    if (ext4) mkfs.insert(mkfs.begin() + 1, {"-O", "^has_journal"});  // a journal needs more blocks than the disk has
+    if (testing::runCommand(mkfs) != 0 || testing::runCommand({"tune2fs", "-u", "4242", "-g", "4242", image}) != 0) {
+      return 77;
+    }
+    return testing::runCommand({"mount", "-t", ext4 ? "ext4" : "ext2", "-o", "loop", image, folder.string()}) == 0 ? 0
+                                                                                                                   : 77;
+  }
+
+  // The seams of a run with the interloper's entry appended at its moment,
+  // when there is one and it comes; `interloped` says whether it came.
+  static LogSeams interlopedSeams(const FullDiskCase& c, const fs::path& path, testing::FakeTime& time,
+                                  const std::shared_ptr<bool>& interloped) {
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    if (c.interloper == Interloper::DuringTheReservation) {
+      seams.reserve = [path, interloped](int fd, std::uint64_t offset, std::size_t count) {
+        if (!std::exchange(*interloped, true)) appendInterlopersEntry(path);
+        return reserveSpace(fd, offset, count);
+      };
+    } else if (c.interloper == Interloper::BeforeTheWrite) {
+      seams.patience = time.patience();
+      seams.lock = [](int) { return EWOULDBLOCK; };  // held for ever: this run gives up on it at once
+      seams.write = [path, interloped](int fd, const void* data, std::size_t count) {
+        if (!std::exchange(*interloped, true)) appendInterlopersEntry(path);
+        return ::write(fd, data, count);
+      };
+    }
+    return seams;
   }
 };
 
@@ -257,7 +325,12 @@ void fillDisk(const fs::path& folder, std::uint64_t leftFree) {
   }
 }
 
-constexpr uid_t kOtherUser = 65534;  // nobody
+// Takes on who the case's caller is, in this child only, which ends once
+// the append is checked: false where it cannot. The log is the caller's.
+bool becomeCaller(Caller caller) {
+  if (caller == Caller::ContainerRoot) return dropResourceCapability();
+  return caller != Caller::OtherUser || (::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0);
+}
 
 TEST_P(FullDiskTest, EntryIsWrittenWholeOrNotAtAllOnAFullDisk) {
   const FullDiskCase& c = GetParam();
@@ -273,21 +346,21 @@ TEST_P(FullDiskTest, EntryIsWrittenWholeOrNotAtAllOnAFullDisk) {
         writeFile(path, earlier);
         if (c.caller == Caller::OtherUser && ::chown(path.c_str(), kOtherUser, kOtherUser) != 0) return 2;
         if (c.appendOnly && !setAppendOnly(path, true)) return 78;
-        fillDisk(disk, c.blocksLeftFree);
-        if (freeBlocks(disk) != c.blocksLeftFree) return 79;
-        if (c.caller == Caller::OtherUser) {
-          // Only in this child, which ends once the append is checked.
-          if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) return 2;
-        }
-        OperationLog(path, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-        return readFile(path) == (c.written ? earlier + kNext : earlier) ? 0 : 1;
+        fillDisk(disk, c.blocksLeftFree.value_or(0));
+        if (c.blocksLeftFree && freeBlocks(disk) != *c.blocksLeftFree) return 79;
+        if (!becomeCaller(c.caller)) return 2;
+        testing::FakeTime time;
+        const auto interloped = std::make_shared<bool>(false);
+        OperationLog(path, interlopedSeams(c, path, time, interloped))
+            .appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+        return readFile(path) == earlier + (*interloped ? kInterlopersEntry : "") + (c.written ? kNext : "") ? 0 : 1;
       },
       std::chrono::seconds(60));
   if (outcome == 77)
-    GTEST_SKIP() << "no disk of this kind can be mounted here (it needs root, mount namespaces, and for ext2 loop "
-                    "devices and mkfs.ext2)";
+    GTEST_SKIP() << "no disk of this kind can be mounted here (it needs root, mount namespaces, and for ext2 and ext4 "
+                    "loop devices, mkfs and tune2fs)";
   if (outcome == 78) GTEST_SKIP() << "the append-only attribute cannot be set on this disk here";
-  ASSERT_NE(outcome, 79) << "the disk was not left with " << c.blocksLeftFree << " free blocks";
+  ASSERT_NE(outcome, 79) << "the disk was not left with " << c.blocksLeftFree.value_or(0) << " free blocks";
   EXPECT_EQ(outcome, 0);
 }
 
@@ -295,6 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
     Disks, FullDiskTest,
     ::testing::Values(FullDiskCase{"Tmpfs", Disk::Tmpfs, false, kCrossesABlock, 0, Caller::Root, false},
                       FullDiskCase{"TmpfsAppendOnly", Disk::Tmpfs, true, kCrossesABlock, 0, Caller::Root, false},
+                      FullDiskCase{"Ext4AppendOnly", Disk::Ext4, true, kCrossesABlock, std::nullopt, Caller::Root,
+                                   false},
                       FullDiskCase{"Ext2", Disk::Ext2, false, kCrossesABlock, 0, Caller::Root, false},
                       FullDiskCase{"Ext2AppendOnly", Disk::Ext2, true, kCrossesABlock, 0, Caller::Root, false},
                       FullDiskCase{"Ext2AppendOnlyOneBlockShortOfTheCount", Disk::Ext2, true, kCrossesABlock,
@@ -305,10 +380,27 @@ INSTANTIATE_TEST_SUITE_P(
                                    Caller::Root, true},
                       FullDiskCase{"Ext2AppendOnlyNeedingAnIndexBlockWithTheCountFree", Disk::Ext2, true,
                                    kNeedsAnIndexBlock, kCountedBlocks, Caller::Root, true},
-                      FullDiskCase{"Ext2AppendOnlyRootMayUseItsKeptBlocks", Disk::Ext2KeepingBlocksForRoot, true,
-                                   kCrossesABlock, kCountedBlocks, Caller::Root, true},
-                      FullDiskCase{"Ext2AppendOnlyOthersMayNotUseRootsKeptBlocks", Disk::Ext2KeepingBlocksForRoot, true,
-                                   kCrossesABlock, kCountedBlocks, Caller::OtherUser, false}),
+                      // Only the blocks anyone may use count, whoever runs: root loses an
+                      // entry that would have fitted, and a container's root, whom the
+                      // file system refuses them, tears none.
+                      FullDiskCase{"Ext2AppendOnlyRootLeavesTheKeptBlocks", Disk::Ext2KeepingBlocks, true,
+                                   kCrossesABlock, kKeptBlocks, Caller::Root, false},
+                      FullDiskCase{"Ext2AppendOnlyAContainersRootLeavesTheKeptBlocks", Disk::Ext2KeepingBlocks, true,
+                                   kCrossesABlock, kKeptBlocks, Caller::ContainerRoot, false},
+                      FullDiskCase{"Ext2AppendOnlyOthersLeaveTheKeptBlocks", Disk::Ext2KeepingBlocks, true,
+                                   kCrossesABlock, kKeptBlocks, Caller::OtherUser, false},
+                      FullDiskCase{"Ext2AppendOnlyWithTheCountFreeBesideTheKeptBlocks", Disk::Ext2KeepingBlocks, true,
+                                   kCrossesABlock, kKeptBlocks + kCountedBlocks, Caller::ContainerRoot, true},
+                      // Without the file lock, the entry's room is found where its write
+                      // will land, past what another run wrote first.
+                      FullDiskCase{"TmpfsAppendOnlyAnotherRunWritesDuringTheReservation", Disk::Tmpfs, true,
+                                   kFitsInTheLastBlock, 0, Caller::Root, false, Interloper::DuringTheReservation},
+                      FullDiskCase{"TmpfsAppendOnlyAnotherRunWritesFirst", Disk::Tmpfs, true, kFitsInTheLastBlock, 0,
+                                   Caller::Root, false, Interloper::BeforeTheWrite},
+                      FullDiskCase{"Ext4AppendOnlyAnotherRunWritesFirst", Disk::Ext4, true, kFitsInTheLastBlock,
+                                   std::nullopt, Caller::Root, false, Interloper::BeforeTheWrite},
+                      FullDiskCase{"Ext2AppendOnlyAnotherRunWritesFirst", Disk::Ext2, true, kFitsInTheLastBlock,
+                                   kCountedBlocks, Caller::Root, false, Interloper::BeforeTheWrite}),
     [](const ::testing::TestParamInfo<FullDiskCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
