@@ -65,9 +65,6 @@ void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, st
     // is pulled. The flush also carries any earlier run's entry that its own
     // flush has not yet carried.
     static_cast<void>(seams_.flush(log.file.get()));
-    // The first entry's run makes the log's name durable too, whoever made
-    // the file, so that no ended run's entry depends on another run's sync.
-    if (log.size == 0) flushFolder(log.folder, seams_.flushFolder);
   } catch (...) {
     // The log never reports its own failures, running out of memory
     // included: the entry is lost, and the caller carries on.
@@ -88,8 +85,12 @@ LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
       !writeWhole(log.file.get(), text, seams_.write)) {
     return {};
   }
-  // A flush may take as long as the disk likes (an SD card: a tenth of a
-  // second and more); no other run need wait for it.
+  // The first entry's run makes the log's name durable, whoever made the
+  // file, and before any other run can append: no run ends with its entry
+  // in a log whose name a power cut could still lose.
+  if (log.size == 0) flushFolder(log.folder, seams_.flushFolder);
+  // The entry's own flush may take as long as the disk likes (an SD card:
+  // a tenth of a second and more); no other run need wait for it.
   static_cast<void>(::flock(log.file.get(), LOCK_UN));
   return log;
 }

@@ -36,7 +36,7 @@ struct LogSeams {
   ReserveCall reserve = reserveSpace;
   WriteCall write = ::write;
   FlushCall flush = ::fdatasync;    // the entry
-  FlushCall flushFolder = ::fsync;  // the log's name, after the first entry
+  FlushCall flushFolder = ::fsync;  // the log's name, with the first entry
 };
 
 // A numbered, append-only text file of failed key operations whose numbering
@@ -49,9 +49,9 @@ class OperationLog final : public OperationRecorder {
 
   // Appends one entry numbered one above the last entry in the file, after
   // an LF when the file's last line lacks one, and makes it durable (on the
-  // disk) before it returns, and with the first entry of a log the log's
-  // name too; the log is opened as openLockedLog opens it. The locks cover
-  // finding the number and writing; the flushes come after.
+  // disk) before it returns; the log is opened as openLockedLog opens it.
+  // The locks cover finding the number, writing, and with the first entry
+  // of a log the flush of its name; the entry's own flush comes after.
   // Reports no failure: an entry that cannot be written whole is not written
   // at all, and nothing else in the file changes. Appends from threads of
   // one process run one at a time, and so do appends from separate

@@ -26,6 +26,7 @@
 #include "oplog/last_number.h"
 #include "support/child_process.h"
 #include "support/fake_time.h"
+#include "support/held_locks.h"
 #include "support/log_support.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -80,10 +81,13 @@ TEST_F(OperationLogTest, TwoAppendsGiveTwoWholeEntries) {
                                    entryText(2, L"DONGLE GET SERIAL NUMBER", 7, L""));
 }
 
-// Every entry is flushed before the append returns; the first entry of a
-// log, in a new file or an empty one, makes the log's name durable too, by
-// a flush of its folder. Later entries need no such flush.
-TEST_F(OperationLogTest, EntryIsFlushedAndTheFirstFlushesTheLogsFolderToo) {
+// Every entry is flushed before the append returns, once the file lock is
+// let go; the first entry of a log, in a new file or an empty one, makes
+// the log's name durable too, by a flush of its folder, made while the
+// lock is still held, so that no other run can append and end before it.
+// Later entries need no such flush. Each flush is made for real, and must
+// succeed.
+TEST_F(OperationLogTest, EntryIsFlushedAndTheFirstFlushesTheLogsFolderUnderTheLock) {
   struct stat folder = {};
   ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
   const struct {
@@ -91,9 +95,9 @@ TEST_F(OperationLogTest, EntryIsFlushedAndTheFirstFlushesTheLogsFolderToo) {
     std::optional<std::string> existing;
     std::vector<std::string> flushed;
   } cases[] = {
-      {"no log yet", std::nullopt, {"the log", "its folder"}},
-      {"an empty log", "", {"the log", "its folder"}},
-      {"a log with an entry", kEntry41, {"the log"}},
+      {"no log yet", std::nullopt, {"its folder, locked", "the log, unlocked"}},
+      {"an empty log", "", {"its folder, locked", "the log, unlocked"}},
+      {"a log with an entry", kEntry41, {"the log, unlocked"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,9 +107,11 @@ TEST_F(OperationLogTest, EntryIsFlushedAndTheFirstFlushesTheLogsFolderToo) {
     const auto record = [&](int fd) {
       struct stat file = {};
       const bool isFolder = ::fstat(fd, &file) == 0 && file.st_dev == folder.st_dev && file.st_ino == folder.st_ino;
-      flushed.push_back(isFolder                                                ? "its folder"
-                        : S_ISREG(file.st_mode) && readFile(logPath).size() > 0 ? "the log"
-                                                                                : "?");
+      const std::string what = isFolder                                                ? "its folder"
+                               : S_ISREG(file.st_mode) && readFile(logPath).size() > 0 ? "the log"
+                                                                                       : "?";
+      const bool locked = testing::holdsFileLock(::getpid(), logPath);
+      flushed.push_back(::fsync(fd) == 0 ? what + (locked ? ", locked" : ", unlocked") : "a flush that failed");
       return 0;
     };
     LogSeams seams;
