@@ -26,6 +26,9 @@ for key in "$PWD"/tests/fixtures/*.key "$PWD"/examples/*.key; do
   (cd "$work" && KEYINFO_KEY="$key" "$keyinfo" >/dev/null 2>&1 || true)
   if [ -f "$work/kvt_log" ]; then cp "$work/kvt_log" "$seeds/last_number/after-$(basename "$key")"; fi
 done
+# And one with two pages of NUL bytes inside, which the target also reads
+# as a sparse file, with holes there; it lets inputs grow past a page.
+{ cat "$work/kvt_log"; head -c 8192 /dev/zero; printf '\n'; cat "$work/kvt_log"; } >"$seeds/last_number/with-holes"
 
 for target in last_number key_image; do
   corpus="build-fuzz/corpus/$target"

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include <unistd.h>
+
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
 #include "full_io.h"
@@ -20,10 +22,40 @@ constexpr int kMaxExaminedLines = 21;
 constexpr std::uint64_t kMaxLineBytes = 99;
 constexpr std::string_view kEntryPrefix = "op #";
 
+// The offset of the first data at or after `offset` of the file open on
+// `fd` (SEEK_DATA): nothing past the end of the data, and `offset` itself
+// where the file system cannot tell, which counts as data.
+std::optional<std::uint64_t> nextData(int fd, std::uint64_t offset) {
+  const off_t found = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (found >= 0) return static_cast<std::uint64_t>(found);
+  if (errno == ENXIO) return std::nullopt;
+  return offset;
+}
+
+// Where the hole that ends at `end` starts: `end` itself when the byte
+// before it is data. A hole is found by what the file system says of it,
+// in about as many questions as the offset has bits.
+std::uint64_t holeStartBefore(int fd, std::uint64_t end) {
+  const auto isData = [&](std::uint64_t offset) {
+    const std::optional<std::uint64_t> data = nextData(fd, offset);
+    return data && *data < end;
+  };
+  if (end == 0 || nextData(fd, end - 1) == end - 1) return end;
+  if (!isData(0)) return 0;
+  std::uint64_t data = 0, hole = end - 1;  // data at or after `data` comes before `end`; none at or after `hole`
+  while (hole - data > 1) {
+    const std::uint64_t middle = data + (hole - data) / 2;
+    (isData(middle) ? data : hole) = middle;
+  }
+  return hole;
+}
+
 // The file's bytes from some block start up to the end of the file, read a
 // block at a time going backwards. Only the earliest block is kept, followed
 // by the first 99 bytes of the block after it, which is all a line that
-// starts in the earliest block can show.
+// starts in the earliest block can show. A hole (a sparse file's) holds no
+// LF and reads as NUL bytes: once a block of NUL bytes ends a hole, the
+// rest of the hole is passed over instead of read.
 class BackwardBlocks {
  public:
   BackwardBlocks(int fd, std::uint64_t size, const TailReading& reading)
@@ -55,7 +87,7 @@ class BackwardBlocks {
   }
 
  private:
-  // Every block starts on a multiple of the first block's size.
+  // The first block starts on a multiple of its size.
   bool readBlockBefore() {
     const std::uint64_t blockStart = held_ == 0 ? (start_ - 1) / reading_.firstBlockBytes * reading_.firstBlockBytes
                                                 : start_ - std::min<std::uint64_t>(start_, nextBlockBytes_);
@@ -70,7 +102,21 @@ class BackwardBlocks {
     start_ = blockStart;
     held_ = blockLength + kept;
     nextBlockBytes_ = std::min(2 * nextBlockBytes_, reading_.largestBlockBytes);
+    if (std::all_of(buffer_.get(), buffer_.get() + blockLength, [](char c) { return c == '\0'; })) {
+      passOver(holeStartBefore(fd_, start_));
+    }
     return true;
+  }
+
+  // Takes the bytes from `holeStart` up to the earliest block as read: NUL
+  // bytes, of which the first 99 are kept.
+  void passOver(std::uint64_t holeStart) {
+    const std::size_t nulBytes = static_cast<std::size_t>(std::min(start_ - holeStart, kMaxLineBytes));
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes - nulBytes));
+    std::memmove(buffer_.get() + nulBytes, buffer_.get(), kept);
+    std::memset(buffer_.get(), '\0', nulBytes);
+    start_ = holeStart;
+    held_ = nulBytes + kept;
   }
 
   int fd_;

@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Differential fuzzing of log number recovery: any bytes as the log's
 // content must give the number the independent oracle gives, read in blocks
-// of the real sizes and in tiny ones, from memory and from a real file.
+// of the real sizes and in tiny ones, from memory (as written, and sparse)
+// and from a real file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reading.largestBlockBytes = largest;
     expectSame("from memory", reading, keyinfo::recoverLastNumber(inMemory.fd(), size, reading), oracle);
   }
+
+  // Sparse: its pages of NUL bytes are holes, which the walk passes over.
+  const keyinfo::testing::MemoryFile sparse(log, keyinfo::testing::MemoryFile::Holes::ForNulPages);
+  expectSame("from a sparse file", {}, keyinfo::recoverLastNumber(sparse.fd(), size), oracle);
 
   writeScratchLog(log);
   expectSame("from a file", {}, keyinfo::recoverLastNumber(scratchLog(), size), oracle);

@@ -3,13 +3,19 @@
 #include "oplog/last_number.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "file_descriptor.h"
 #include "support/log_support.h"
 #include "support/memory_file.h"
+#include "support/temp_dir.h"
 
 namespace keyinfo {
 namespace {
@@ -49,6 +55,64 @@ TEST(LastNumberTest, LongLineIsCrossedInGrowingBlocks) {
   CountedReads reads;
   EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 0U);  // a line this long ends the walk
   EXPECT_LE(reads.calls, 32);
+}
+
+// pread, counting the bytes it reads.
+struct CountedBytes {
+  std::uint64_t bytes = 0;
+  TailReading reading() {
+    TailReading counted;
+    counted.read = [this](int fd, void* buffer, std::size_t count, off_t offset) {
+      const ssize_t got = ::pread(fd, buffer, count, offset);
+      if (got > 0) bytes += static_cast<std::uint64_t>(got);
+      return got;
+    };
+    return counted;
+  }
+};
+
+// A sparse log, as a crash, or another user in a shared folder, may leave
+// one: the walk passes over a hole without reading it, so that its cost
+// follows the log's data, not its size, and finds what reading every NUL
+// byte of the hole would find. On a real file of the disk that holds the
+// temporary folder.
+TEST(LastNumberTest, HolesArePassedOverAndGiveWhatTheirNulBytesWould) {
+  constexpr std::uint64_t kHuge = std::uint64_t{15} << 40;  // 15 TiB
+  const struct {
+    const char* name;
+    std::string before;
+    std::uint64_t hole;
+    std::string after;
+    std::uint32_t number;
+    bool needsLineEnd;
+  } cases[] = {
+      {"an entry line, then a hole without LF", "x\nop #41:", kHuge, "", 0, true},
+      {"a complete entry line, then a hole", "x\nop #41:\n", kHuge, "", 41, true},
+      {"an entry line that runs into the hole", "x\nop #41:", std::uint64_t{1} << 30, "\n", 41, false},
+      {"an entry line without its colon that runs into the hole", "x\nop #41", std::uint64_t{1} << 30, "\n", 41, false},
+      {"the same, ending where a page ends", std::string(4089, 'x') + "\nop #41", std::uint64_t{1} << 30, "\n", 41,
+       false},
+      {"a hole, then an entry", "x\n", std::uint64_t{1} << 30, "\n" + kEntry41, 41, false},
+      {"a hole in a line over 99 bytes", "x\n" + kEntry41 + "note ", std::uint64_t{1} << 30, "\n", 0, false},
+  };
+  const testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const boost::filesystem::path path = dir / "kvt_log";
+    testing::writeFile(path, c.before);
+    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    const std::uint64_t size = c.before.size() + c.hole + c.after.size();
+    if (::ftruncate(file.get(), static_cast<off_t>(c.before.size() + c.hole)) != 0) {
+      GTEST_SKIP() << "the temporary folder's file system holds no file of " << size << " bytes";
+    }
+    ASSERT_EQ(::pwrite(file.get(), c.after.data(), c.after.size(), static_cast<off_t>(c.before.size() + c.hole)),
+              static_cast<ssize_t>(c.after.size()));
+    CountedBytes reads;
+    const AppendPoint point = findAppendPoint(file.get(), size, reads.reading());
+    EXPECT_EQ(point.lastNumber, c.number);
+    EXPECT_EQ(point.needsLineEnd, c.needsLineEnd);
+    EXPECT_LE(reads.bytes, std::uint64_t{256} * 1024) << "the hole was read";
+  }
 }
 
 TEST(LastNumberTest, ReadFailuresGiveZeroAndInterruptionsAreRetried) {
