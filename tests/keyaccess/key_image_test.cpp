@@ -19,24 +19,29 @@ TEST(KeyImageTest, ListedCellsReadTheirValuesAndOthersReadZero) {
       "  14 1\n"
       "65535 65535\n"
       "40 0XaB\n"
+      "52 0xfedc\n"
+      "53 0xABCD\n"
       "41 0x00c3",  // no line end after the last line
       "test.key");
   ASSERT_TRUE(key.memory) << key.reason;
   const struct {
     std::uint16_t cell;
     const char* read;
-  } cases[] = {{0, "0:3119"}, {14, "0:1"}, {65535, "0:65535"}, {40, "0:171"}, {41, "0:195"}, {15, "0:0"}, {1, "0:0"}};
+  } cases[] = {{0, "0:3119"},   {14, "0:1"},     {65535, "0:65535"}, {40, "0:171"}, {41, "0:195"},
+               {52, "0:65244"}, {53, "0:43981"}, {15, "0:0"},        {1, "0:0"}};
   for (const auto& c : cases) EXPECT_EQ(readOnce(*key.memory, c.cell), c.read) << c.cell;
 }
 
 TEST(KeyImageTest, FailingCellsFailTheirCountThenRead) {
-  const OpenedKey key = parseKeyImage("14 1 fail 2 7\n15 4 fail always 999\n", "test.key");
+  const OpenedKey key =
+      parseKeyImage("14 1 fail 2 7\n15 4 fail always 999\n16 1 fail 4294967295 1\n", "test.key");  // the largest count
   ASSERT_TRUE(key.memory) << key.reason;
   EXPECT_EQ(readOnce(*key.memory, 14), "7:4242");
   EXPECT_EQ(readOnce(*key.memory, 14), "7:4242");
   EXPECT_EQ(readOnce(*key.memory, 14), "0:1");
   EXPECT_EQ(readOnce(*key.memory, 14), "0:1");
   for (int i = 0; i < 10; ++i) EXPECT_EQ(readOnce(*key.memory, 15), "999:4242");
+  EXPECT_EQ(readOnce(*key.memory, 16), "1:4242");
 }
 
 TEST(KeyImageTest, ImageFromAnyEditorMeansTheSame) {

@@ -117,5 +117,20 @@ TEST_F(OpenKeyTest, RawMemoryOnRealDevices) {
   EXPECT_EQ(readOnce(*unmapped.memory, 0), "5:4242");
 }
 
+// A dump of an EEPROM shown as a block device, as a loop device or a RAM
+// disk shows one: raw memory like any other.
+TEST_F(OpenKeyTest, RawMemoryOnABlockDevice) {
+  std::string dump(512, '\0');  // a loop device shows whole sectors
+  dump.replace(14 * 2, 4, std::string("\x01\x00\x04\x00", 4));
+  writeFile(dir / "eeprom.img", dump);
+  const testing::LoopDevice device(dir / "eeprom.img");
+  if (device.path().empty()) GTEST_SKIP() << "no loop device can be attached here (it needs root and the loop driver)";
+  const OpenedKey key = openKey(device.path().c_str());
+  ASSERT_TRUE(key.memory) << key.reason;
+  EXPECT_EQ(readOnce(*key.memory, 14), "0:1");
+  EXPECT_EQ(readOnce(*key.memory, 15), "0:4");
+  EXPECT_EQ(readOnce(*key.memory, 256), "4:4242");  // past the end
+}
+
 }  // namespace
 }  // namespace keyinfo

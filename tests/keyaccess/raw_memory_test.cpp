@@ -61,6 +61,8 @@ TEST(RawMemoryTest, DeviceFailuresBecomeStatuses) {
       {"I/O error", {{-1, EIO}}, "5:4242", 1},
       {"I/O error after the first byte", {{1}, {-1, EIO}}, "5:4242", 2},
       {"time-out", {{-1, ETIMEDOUT}}, "6:4242", 1},
+      {"access denied", {{-1, EACCES}}, "2:4242", 1},
+      {"not permitted (a security module)", {{-1, EPERM}}, "2:4242", 1},
       {"device removed", {{-1, ENODEV}}, "1:4242", 1},
       {"device address gone", {{-1, ENXIO}}, "1:4242", 1},
       {"would block", {{-1, EAGAIN}}, "5:4242", 1},

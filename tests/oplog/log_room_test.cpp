@@ -161,6 +161,23 @@ TEST_F(LogRoomTest, InterruptedAndShortWritesAreCarriedOnToTheWholeEntry) {
   EXPECT_GT(calls, 4);
 }
 
+// A write that writes nothing and reports no error makes no progress: the
+// append ends there, with nothing written, instead of trying for ever.
+TEST_F(LogRoomTest, WriteThatWritesNothingEndsTheAppend) {
+  writeFile(logPath, kEarlier);
+  int calls = 0;
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.write = [&calls](int, const void*, std::size_t) -> ssize_t {
+    if (++calls < 1000) return 0;
+    errno = EIO;  // a way out for a loop that would not end
+    return -1;
+  };
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(readFile(logPath), kEarlier);
+}
+
 // A write that fails part way where no room could be reserved beforehand
 // is cut back where it landed, also when another run appended just before
 // it (without the file lock); but not when another run appended after it:

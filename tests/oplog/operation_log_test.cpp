@@ -6,9 +6,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <ios>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -57,13 +60,22 @@ class OperationLogTest : public ::testing::Test {
   OperationLog log{logPath, testing::fixedLocalTime};
 };
 
+// The log is created readable and writable by all, as far as the umask
+// allows: a group that shares it, under umask 002, may append to it too.
+TEST_F(OperationLogTest, FirstAppendCreatesTheFileAsTheUmaskAllows) {
+  for (const auto& [umask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {002, 0664}, {0, 0666}}) {
+    boost::filesystem::remove(logPath);
+    const mode_t before = ::umask(umask);
+    log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    ::umask(before);
+    struct stat created = {};
+    ASSERT_EQ(::stat(logPath.c_str(), &created), 0);
+    EXPECT_EQ(created.st_mode & 07777, mode) << "umask " << std::oct << umask;
+  }
+}
+
 TEST_F(OperationLogTest, FirstAppendCreatesTheFileAndWritesEntryOne) {
-  const mode_t umask = ::umask(022);
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  ::umask(umask);
-  struct stat created = {};
-  ASSERT_EQ(::stat(logPath.c_str(), &created), 0);
-  EXPECT_EQ(created.st_mode & 07777, 0644U) << "read and write for all, as the umask allows";
   EXPECT_EQ(readFile(logPath), std::string(53, '-') +
                                    "\n"
                                    "op #1:\n"

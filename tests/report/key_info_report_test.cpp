@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "report/key_info_report.h"
 
+#include <cerrno>
+
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -163,6 +165,7 @@ TEST_F(KeyInfoReportTest, KeyThatCannotBeOpenedIsToldLoggedAndExitsOne) {
 TEST_F(KeyInfoReportTest, ReportThatCannotBeWrittenIsToldAndExitsOne) {
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);
+  errno = ENOSPC;  // left by some earlier call: not the reason of this failure
   const int status = runKeyInfoReport(OpenedKey{std::make_unique<FakeKeyMemory>(testing::demoKey()), SUCCESS, {}}, log,
                                       out, err, [](std::chrono::milliseconds) {});
   EXPECT_EQ(status, 1);
