@@ -18,8 +18,8 @@ namespace {
 // blocks: ext2's single, double and triple indirect blocks.
 constexpr std::uint64_t kIndexBlocks = 3;
 
-// How often the end may move under a reservation before the room counts as
-// not there: each move is another run's whole entry.
+// How often the end may move under a reservation by more than it allows
+// before the room counts as not there: each move is other runs' entries.
 constexpr int kReservationTries = 8;
 
 std::optional<std::uint64_t> endOf(int fd) {
@@ -48,16 +48,18 @@ bool fitsInFreeBlocks(int fd, std::size_t count) {
   return needed <= space.f_bavail;
 }
 
-// Reserves `count` bytes from the end, again while the end moved meanwhile
-// (another run's entry): the end the write will find is one the
-// reservation started from. The errno of the reservation; ENOSPC where
+// Reserves `count` bytes and `headroom` beyond them from the end, again
+// while the end moved under the reservation by more than half the headroom
+// (other runs' entries): the write finds the end no further on than the
+// reservation holds room for. The errno of the reservation; ENOSPC where
 // the end keeps moving.
-int reserveFromTheEnd(int fd, std::size_t count, const ReserveCall& reserve) {
+int reserveFromTheEnd(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve) {
   for (int tries = 0; tries < kReservationTries; ++tries) {
     const std::optional<std::uint64_t> end = endOf(fd);
-    if (!end || !withinFileSizeLimit(*end, count)) return EFBIG;
-    if (const int error = reserve(fd, *end, count)) return error;
-    if (endOf(fd) == end) return 0;
+    if (!end || !withinFileSizeLimit(*end, count + headroom)) return EFBIG;
+    if (const int error = reserve(fd, *end, count + headroom)) return error;
+    const std::optional<std::uint64_t> endAfter = endOf(fd);
+    if (endAfter && *endAfter >= *end && *endAfter - *end <= headroom / 2) return 0;
   }
   return ENOSPC;
 }
@@ -82,7 +84,7 @@ int reserveSpace(int fd, std::uint64_t offset, std::size_t count) {
 }
 
 bool reserveRoomFor(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve) {
-  const int error = reserveFromTheEnd(fd, count + headroom, reserve);
+  const int error = reserveFromTheEnd(fd, count, headroom, reserve);
   if (error == 0) return true;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return false;
   return fitsInFreeBlocks(fd, count + headroom);

@@ -161,6 +161,27 @@ TEST_F(LogRoomTest, InterruptedAndShortWritesAreCarriedOnToTheWholeEntry) {
   EXPECT_GT(calls, 4);
 }
 
+// Without the lock, other runs append all the time, also while this run
+// reserves its entry's room: the room it reserves beyond the entry covers
+// what they add meanwhile, and the entry is written, not lost.
+TEST_F(LogRoomTest, RunWithoutTheLockWritesItsEntryWhileOthersAppend) {
+  const std::string other = testing::earlierEntry("op #50:");
+  writeFile(logPath, kEarlier);
+  std::string others;
+  testing::FakeTime time;
+  LogSeams seams;
+  seams.localTime = testing::fixedLocalTime;
+  seams.patience = time.patience();
+  seams.lock = [](int) { return EWOULDBLOCK; };  // held for ever elsewhere
+  seams.reserve = [&](int fd, std::uint64_t offset, std::size_t count) {
+    std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
+    others += other;
+    return reserveSpace(fd, offset, count);
+  };
+  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath), kEarlier + others + kNext);
+}
+
 // A write that writes nothing and reports no error makes no progress: the
 // append ends there, with nothing written, instead of trying for ever.
 TEST_F(LogRoomTest, WriteThatWritesNothingEndsTheAppend) {
