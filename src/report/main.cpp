@@ -19,7 +19,8 @@ int main() {  // arguments are ignored
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   try {
     const keyinfo::OperationLog log("./kvt_log");
-    // getenv cannot race here: keyinfo has one thread, and it changes no variable.
+    // getenv cannot race here: keyinfo changes no variable, and reads this one
+    // before the log's local time starts the one thread it ever starts.
     const char* const keyPath = std::getenv(keyinfo::kKeyVariable);  // NOLINT(concurrency-mt-unsafe)
     return keyinfo::runKeyInfoReport(keyinfo::openKey(keyPath), log, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {  // the only failure that travels as an exception this far

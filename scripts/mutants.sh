@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 keyinfo maintainers
+# SPDX-License-Identifier: MIT
+# Mutation testing by hand-picked one-line faults: puts each fault of the
+# list below into its file, builds in build-mutants/, runs every test but
+# the package and VM tests (ctest -LE 'package|vm'), and puts the file back.
+# Prints each fault as killed (some test failed) or SURVIVED, and the count;
+# fails when any survived, or when a fault no longer applies (its line has
+# changed: mend the list). Each line of the list: a file, a tab, and a sed
+# expression with # as its delimiter.
+# Usage: bash scripts/mutants.sh [PATTERN]   (only the faults whose line matches)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+pattern="${1:-}"
+
+mutants=$(cat <<'EOF'
+include/full_io.h	s#if (put <= 0) break;#if (put < 0) break;#
+src/report/key_info_report.cpp	s#  errno = 0;  // a stream#  // a stream#
+src/report/formatters.cpp	s#{0x061C, 0x061C}#{0x061D, 0x061D}#
+src/report/formatters.cpp	s#{0x200B, 0x200F}#{0x200C, 0x200F}#
+src/keyaccess/key_errors.cpp	s#    case EPERM: return DONGLE_ACCESS_DENIED;#    case EPERM: return DONGLE_READ_ERROR;#
+src/keyaccess/key_image.cpp	s#kMaxFailureCount = 4294967295U#kMaxFailureCount = 4294967294U#
+src/keyaccess/key_image.cpp	s#c <= 'f') digit#c <= 'e') digit#
+src/keyaccess/open_key.cpp	s#(S_ISCHR(mode) || S_ISBLK(mode))#S_ISCHR(mode)#
+src/oplog/operation_log.cpp	s#O_RDONLY | O_DIRECTORY | O_CLOEXEC#O_PATH | O_DIRECTORY | O_CLOEXEC#
+src/oplog/operation_log.cpp	s#log.locked ? 0 : kUnlockedHeadroom#0#
+src/oplog/log_file.cpp	s#flags, 0666);#flags, 0644);#g
+src/oplog/log_file.cpp	s#return sizeOf(log); }#return sizeOf(log) * 0; }#
+src/oplog/local_time.h	s#kZoneLoadBound{500}#kZoneLoadBound{50}#
+src/oplog/local_time.cpp	s#seconds += kSecondsADay;#seconds += 0;#
+src/oplog/retry.cpp	s#start + patience.cap)#start + patience.cap * 1000)#
+src/oplog/retry.cpp	s#if (sign != lastSign) quietSince = now;#if (sign > lastSign + 1) quietSince = now;#
+src/oplog/log_room.cpp	s#return needed <= space.f_bavail;#return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);#
+src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#true#
+src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#*endAfter == *end#
+src/oplog/log_room.cpp	s#endOf(fd) != static_cast<std::uint64_t>(landedEnd)#false#
+src/oplog/last_number.cpp	s#std::memset(buffer_.get(), '\\0', nulBytes);#std::memset(buffer_.get(), 'y', nulBytes);#
+src/oplog/last_number.cpp	s#kMaxLineBytes - nulBytes));#kMaxLineBytes));#
+EOF
+)
+
+bash scripts/install-deps.sh --tests >/dev/null
+cmake -S . -B build-mutants -DBUILD_TESTING=ON -DKEYINFO_SYSTEM_TESTS=OFF >/dev/null
+cmake --build build-mutants -j"$(nproc)" >/dev/null
+
+killed=0 survived=0 stale=0
+current=""
+trap '[ -z "$current" ] || mv "$current.orig" "$current"' EXIT  # a run cut short leaves no fault behind
+while IFS=$'\t' read -r file expression; do
+  [ -z "$pattern" ] || grep -q -- "$pattern" <<<"$file $expression" || continue
+  cp "$file" "$file.orig"
+  current="$file"
+  sed -i "$expression" "$file"
+  if cmp -s "$file" "$file.orig"; then
+    echo "STALE     $file: $expression"
+    stale=$((stale + 1))
+  elif ! cmake --build build-mutants -j"$(nproc)" >/dev/null 2>&1; then
+    echo "STALE     $file: $expression (does not build)"
+    stale=$((stale + 1))
+  elif ctest --test-dir build-mutants -LE 'package|vm' -j"$(nproc)" --stop-on-failure >/dev/null 2>&1; then
+    echo "SURVIVED  $file: $expression"
+    survived=$((survived + 1))
+  else
+    echo "killed    $file: $expression"
+    killed=$((killed + 1))
+  fi
+  mv "$file.orig" "$file"
+  current=""
+done <<<"$mutants"
+cmake --build build-mutants -j"$(nproc)" >/dev/null
+echo "$killed killed, $survived survived, $stale stale"
+[ "$survived" -eq 0 ] && [ "$stale" -eq 0 ]
