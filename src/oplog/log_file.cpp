@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "oplog/held_lock.h"
+
 namespace keyinfo {
 namespace {
 
@@ -84,6 +86,16 @@ std::uint64_t sizeOf(const FileDescriptor& file) {
   return ::fstat(file.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
+// What shows the lock's holder at work: the log grows, or the process that
+// holds the lock is running, or ready to run on a busy machine.
+HolderProgress holderProgress(const FileDescriptor& log) {
+  return {[&log] { return sizeOf(log); },
+          [&log] {
+            const std::optional<pid_t> holder = flockHolder(log.get());
+            return holder && isAtWork(*holder);
+          }};
+}
+
 }  // namespace
 
 int attemptExclusiveLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
@@ -96,9 +108,9 @@ LockedLog openLockedLog(const fs::path& path, const Patience& patience, const Lo
   while (true) {
     FileDescriptor log = openToAppend(*place, shared, patience, start);
     if (!log.isOpen()) return {};
-    // Taken or not, the entry is written; while the log grows, its holder is at work.
+    // Taken or not, the entry is written.
     const bool locked = retryWhileHeld(
-                            patience, start, [&] { return lock(log.get()); }, [&log] { return sizeOf(log); }) == 0;
+                            patience, start, [&] { return lock(log.get()); }, holderProgress(log)) == 0;
     struct stat opened = {};  // as the file stands once the lock is ours
     if (::fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
       return {};  // a directory, a FIFO, a terminal, a hard link to another file: no entry

@@ -18,8 +18,10 @@ int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
 
 // What runs that write without the file lock may add to the log between
 // one's look at its end and its write: their entries, a few hundred bytes
-// each, for a couple of hundred runs writing in the same instant.
-constexpr std::size_t kUnlockedHeadroom = std::size_t{64} * 1024;
+// each, for thousands of runs writing in the same instant. Reserved beyond
+// the end, it stays reserved (a file system keeps what was reserved past
+// the end), but only once a run wrote without the lock.
+constexpr std::size_t kUnlockedHeadroom = std::size_t{1} << 20;
 
 // Makes room for `count` bytes at the end of the log open on `fd` to append,
 // and `headroom` beyond them for what others may write ahead of them, or

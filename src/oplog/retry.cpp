@@ -22,20 +22,21 @@ constexpr std::array<milliseconds, 12> kPauses{milliseconds(1),  milliseconds(2)
 }  // namespace
 
 int retryWhileHeld(const Patience& patience, std::chrono::steady_clock::time_point start, const Attempt& attempt,
-                   const ProgressSign& progress) {
+                   const HolderProgress& progress) {
   auto quietSince = start;
-  std::uint64_t lastSign = progress ? progress() : 0;
+  std::uint64_t lastSign = progress.sign ? progress.sign() : 0;
   for (std::size_t pausesMade = 0;; ++pausesMade) {
     int result = attempt();
     // A signal's handler may end an attempt early (flock, open); that is no answer.
     while (result == EINTR) result = attempt();
     if (result != EWOULDBLOCK) return result;
     const auto now = patience.now();
-    if (progress) {
-      const std::uint64_t sign = progress();
+    if (progress.sign) {
+      const std::uint64_t sign = progress.sign();
       if (sign != lastSign) quietSince = now;
       lastSign = sign;
     }
+    if (now >= quietSince + patience.bound && progress.atWork && progress.atWork()) quietSince = now;
     const auto givingUp = std::min(quietSince + patience.bound, start + patience.cap);
     if (now >= givingUp) return result;
     const auto left = std::chrono::ceil<milliseconds>(givingUp - now);

@@ -34,18 +34,25 @@ struct Patience {
 // its errno, EWOULDBLOCK while another holds it.
 using Attempt = std::function<int()>;
 
-// A sign of the holder's progress: a value that changes as it works (the
-// log's length).
-using ProgressSign = std::function<std::uint64_t()>;
+// What shows that whoever holds what is waited for is at work, not stuck.
+struct HolderProgress {
+  // A value that changes as the holder works (the log's length): asked
+  // after every try.
+  std::function<std::uint64_t()> sign;
+  // Whether the holder is at work right now, though nothing changed (it is
+  // running, or ready to, on a busy machine): asked only once the bound has
+  // passed without a change.
+  std::function<bool()> atWork;
+};
 
 // Makes `attempt` until it gives anything but EWOULDBLOCK or EINTR. After
 // EINTR it tries again at once; after EWOULDBLOCK, after a pause that grows
 // as SQLite's busy handler grows it (1 ms at first, 100 ms at most), as long
-// as neither the bound since `start` or since `progress` last changed, nor
-// the cap since `start`, has passed (the last pause ends there). Without
-// `progress`, nothing moves. Returns what the last attempt gave: EWOULDBLOCK
-// when the time ran out.
+// as neither the bound since `start` or since the holder last showed
+// progress, nor the cap since `start`, has passed (the last pause ends
+// there). Without `progress`, the holder shows none. Returns what the last
+// attempt gave: EWOULDBLOCK when the time ran out.
 int retryWhileHeld(const Patience& patience, std::chrono::steady_clock::time_point start, const Attempt& attempt,
-                   const ProgressSign& progress = {});
+                   const HolderProgress& progress = {});
 
 }  // namespace keyinfo

@@ -4,16 +4,24 @@
 // the log, and a lease another process holds on it. Each wait has a bound.
 #include "oplog/operation_log.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/fake_time.h"
+#include "support/holding_process.h"
 #include "support/lease_holder.h"
 #include "support/lock_holder.h"
 #include "support/log_support.h"
@@ -114,6 +122,50 @@ TEST_F(LogWaitsTest, HolderThatGrowsTheLogForEverIsWaitedForUntilTheCap) {
   OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(time.waited(), kLockWaitCap);
   EXPECT_EQ(readFile(logPath), kEarlier + grown + "\n" + kNext);
+}
+
+// A process that holds the log's lock and keeps busy until let go: a run
+// of keyinfo holding it on a busy machine, which is running or ready to.
+testing::HoldingProcess busyLockHolder(const boost::filesystem::path& log) {
+  return testing::HoldingProcess([log](int ready, int release) {
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready, "y", 1) != 1) ::_exit(1);
+    ::fcntl(release, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    while (::read(release, &byte, 1) < 0 && (errno == EAGAIN || errno == EINTR)) {
+    }
+  });
+}
+
+// A holder at work, though the log does not grow (a run that holds the
+// lock, waiting for the processor behind hundreds of others), is waited for
+// up to the cap; one stopped (kill -STOP) only for the bound.
+TEST_F(LogWaitsTest, HolderAtWorkIsWaitedForUntilTheCapAndAStoppedOneForTheBound) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks here to tell who holds the lock";
+  testing::HoldingProcess holder = busyLockHolder(logPath);
+  ASSERT_TRUE(holder.holding());
+  const struct {
+    const char* name;
+    int signal;
+    milliseconds waited;
+  } cases[] = {{"at work", SIGCONT, kLockWaitCap}, {"stopped", SIGSTOP, kLockWaitBound}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    ASSERT_EQ(::kill(holder.pid(), c.signal), 0);
+    if (c.signal == SIGSTOP) {
+      int status = 0;  // stopped once the parent hears of it
+      ASSERT_EQ(::waitpid(holder.pid(), &status, WUNTRACED), holder.pid());
+    }
+    testing::FakeTime time;
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.patience = time.patience();
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(time.waited(), c.waited);
+    EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  }
+  ::kill(holder.pid(), SIGCONT);
 }
 
 // The wait between tries is a real pause: a second's wait costs the

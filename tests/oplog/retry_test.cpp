@@ -101,30 +101,40 @@ TEST(RetryTest, PausesGrowToATenthOfASecondAndTheLastEndsAtTheBound) {
 }
 
 // While the holder shows progress the wait goes on: it ends a bound after
-// the last change seen, and never later than the cap.
+// the last change seen, or after the holder was last seen at work (asked
+// only as the bound ends), and never later than the cap.
 TEST(RetryTest, WaitGoesOnWhileTheHolderProgressesWithinTheCap) {
-  const milliseconds progressFor(3000);
+  const milliseconds forThreeSeconds(3000);
+  using Since = milliseconds;
   const struct {
     const char* name;
-    std::function<std::uint64_t(milliseconds sinceStart)> sign;
+    std::function<std::uint64_t(Since)> sign;
+    std::function<bool(Since)> atWork;
     milliseconds waitedAtLeast, waitedAtMost;
   } cases[] = {
-      {"still", [](milliseconds) { return 7; }, kLockWaitBound, kLockWaitBound},
-      {"moves for three seconds", [&](milliseconds since) { return std::min(since, progressFor).count(); },
-       progressFor + kLockWaitBound, progressFor + kLockWaitBound + milliseconds(100)},
-      {"moves for ever", [](milliseconds since) { return since.count(); }, kLockWaitCap, kLockWaitCap},
-      {"moves back and forth", [](milliseconds since) { return since.count() / 100 % 2; }, kLockWaitCap, kLockWaitCap},
+      {"still", [](Since) { return 7; }, nullptr, kLockWaitBound, kLockWaitBound},
+      {"moves for three seconds", [&](Since since) { return std::min(since, forThreeSeconds).count(); }, nullptr,
+       forThreeSeconds + kLockWaitBound, forThreeSeconds + kLockWaitBound + milliseconds(100)},
+      {"moves for ever", [](Since since) { return since.count(); }, nullptr, kLockWaitCap, kLockWaitCap},
+      {"moves back and forth", [](Since since) { return since.count() / 100 % 2; }, nullptr, kLockWaitCap,
+       kLockWaitCap},
+      {"still, not at work", [](Since) { return 7; }, [](Since) { return false; }, kLockWaitBound, kLockWaitBound},
+      {"still, at work for three seconds", [](Since) { return 7; },
+       [&](Since since) { return since <= forThreeSeconds; }, forThreeSeconds + kLockWaitBound,
+       forThreeSeconds + kLockWaitBound},
+      {"still, at work for ever", [](Since) { return 7; }, [](Since) { return true; }, kLockWaitCap, kLockWaitCap},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeTime time;
     const Patience patience = time.patience();
     const auto start = patience.now();
+    const auto since = [&] { return std::chrono::duration_cast<milliseconds>(patience.now() - start); };
     ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
-    const ProgressSign sign = [&] {
-      return static_cast<std::uint64_t>(c.sign(std::chrono::duration_cast<milliseconds>(patience.now() - start)));
-    };
-    EXPECT_EQ(retryWhileHeld(patience, start, held.attempt(), sign), EWOULDBLOCK);
+    HolderProgress progress;
+    progress.sign = [&] { return static_cast<std::uint64_t>(c.sign(since())); };
+    if (c.atWork) progress.atWork = [&] { return c.atWork(since()); };
+    EXPECT_EQ(retryWhileHeld(patience, start, held.attempt(), progress), EWOULDBLOCK);
     EXPECT_GE(time.waited(), c.waitedAtLeast);
     EXPECT_LE(time.waited(), c.waitedAtMost);
   }

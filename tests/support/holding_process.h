@@ -25,6 +25,7 @@ class HoldingProcess {
 
   // Whether it said it holds.
   bool holding() const { return holding_; }
+  pid_t pid() const { return child_; }
   // Tells it to let go and waits for its end, killing it past `within`:
   // its wait status, when it ended by itself.
   std::optional<int> end(std::chrono::milliseconds within = std::chrono::seconds(10));
