@@ -36,6 +36,7 @@ src/oplog/log_room.cpp	s#return needed <= space.f_bavail;#return needed <= (::ge
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#true#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#*endAfter == *end#
 src/oplog/log_room.cpp	s#endOf(fd) != static_cast<std::uint64_t>(landedEnd)#false#
+src/oplog/log_room.cpp	s#    headroom = std::max(headroom, kUnlockedHeadroom);##
 src/oplog/last_number.cpp	s#std::memset(buffer_.get(), '\\0', nulBytes);#std::memset(buffer_.get(), 'y', nulBytes);#
 src/oplog/last_number.cpp	s#kMaxLineBytes - nulBytes));#kMaxLineBytes));#
 EOF

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/log_room.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -51,8 +52,10 @@ bool fitsInFreeBlocks(int fd, std::size_t count) {
 // Reserves `count` bytes and `headroom` beyond them from the end, again
 // while the end moved under the reservation by more than half the headroom
 // (other runs' entries): the write finds the end no further on than the
-// reservation holds room for. The errno of the reservation; ENOSPC where
-// the end keeps moving.
+// reservation holds room for. An end that moved at all shows runs writing
+// without the lock, which may write ahead of this one too: the next try
+// asks for the headroom of a run without the lock. The errno of the
+// reservation; ENOSPC where the end keeps moving.
 int reserveFromTheEnd(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve) {
   for (int tries = 0; tries < kReservationTries; ++tries) {
     const std::optional<std::uint64_t> end = endOf(fd);
@@ -60,6 +63,7 @@ int reserveFromTheEnd(int fd, std::size_t count, std::size_t headroom, const Res
     if (const int error = reserve(fd, *end, count + headroom)) return error;
     const std::optional<std::uint64_t> endAfter = endOf(fd);
     if (endAfter && *endAfter >= *end && *endAfter - *end <= headroom / 2) return 0;
+    headroom = std::max(headroom, kUnlockedHeadroom);
   }
   return ENOSPC;
 }

@@ -161,25 +161,29 @@ TEST_F(LogRoomTest, InterruptedAndShortWritesAreCarriedOnToTheWholeEntry) {
   EXPECT_GT(calls, 4);
 }
 
-// Without the lock, other runs append all the time, also while this run
-// reserves its entry's room: the room it reserves beyond the entry covers
-// what they add meanwhile, and the entry is written, not lost.
-TEST_F(LogRoomTest, RunWithoutTheLockWritesItsEntryWhileOthersAppend) {
+// Runs that write without the lock append all the time, also while this
+// run reserves its entry's room, whether it holds the lock or not: it
+// reserves room beyond the entry for what they add meanwhile, and the entry
+// is written, not lost.
+TEST_F(LogRoomTest, EntryIsWrittenWhileRunsWithoutTheLockAppend) {
   const std::string other = testing::earlierEntry("op #50:");
-  writeFile(logPath, kEarlier);
-  std::string others;
-  testing::FakeTime time;
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.patience = time.patience();
-  seams.lock = [](int) { return EWOULDBLOCK; };  // held for ever elsewhere
-  seams.reserve = [&](int fd, std::uint64_t offset, std::size_t count) {
-    std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
-    others += other;
-    return reserveSpace(fd, offset, count);
-  };
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(readFile(logPath), kEarlier + others + kNext);
+  for (const bool lockHeldElsewhere : {false, true}) {
+    SCOPED_TRACE(lockHeldElsewhere ? "the lock held elsewhere" : "the lock taken");
+    writeFile(logPath, kEarlier);
+    std::string others;
+    testing::FakeTime time;
+    LogSeams seams;
+    seams.localTime = testing::fixedLocalTime;
+    seams.patience = time.patience();
+    if (lockHeldElsewhere) seams.lock = [](int) { return EWOULDBLOCK; };
+    seams.reserve = [&](int fd, std::uint64_t offset, std::size_t count) {
+      std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
+      others += other;
+      return reserveSpace(fd, offset, count);
+    };
+    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(readFile(logPath), kEarlier + others + kNext);
+  }
 }
 
 // A write that writes nothing and reports no error makes no progress: the
