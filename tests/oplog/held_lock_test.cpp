@@ -65,8 +65,9 @@ TEST(HeldLockTest, HolderOfTheFlockIsNamedAndNoneWhereNoneIsHeld) {
 }
 
 TEST(HeldLockTest, ARunningProcessIsAtWorkAndASleepingOrStoppedOneIsNot) {
+  // Other processes only: qemu-user makes up the calling process's own
+  // /proc/self/stat, and a lock's holder is always another process.
   if (!std::ifstream("/proc/self/stat")) GTEST_SKIP() << "no /proc here";
-  EXPECT_TRUE(isAtWork(::getpid())) << "this very process, running";
   const testing::HoldingProcess busy = child(true);
   ASSERT_TRUE(busy.holding());
   EXPECT_TRUE(isAtWork(busy.pid()));
