@@ -32,16 +32,10 @@ mkdir -p "$cache" "$archives"
 exec {lock}>"$cache/$release.lock"
 flock -w 3600 "$lock" || { echo "another run held $cache/$release for an hour" >&2; exit 1; }
 
-# The archive this machine's apt uses, which serves every release.
-mirror() {
-  sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | grep . ||
-    sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\).*/\2/p' /etc/apt/sources.list | head -1
-}
-
 if [ -z "$(find "$pristine/.complete" -mtime -7 2>/dev/null)" ]; then
   echo "== mmdebstrap $release"
   rm -rf "$pristine" "$pristine.new"
-  mmdebstrap --variant=minbase "$release" "$pristine.new" "$(mirror)" >"$cache/$release.mmdebstrap.log" 2>&1 ||
+  mmdebstrap --variant=minbase "$release" "$pristine.new" "$(bash scripts/debian-mirror.sh)" >"$cache/$release.mmdebstrap.log" 2>&1 ||
     { tail -20 "$cache/$release.mmdebstrap.log" >&2; exit 1; }
   touch "$pristine.new/.complete"
   mv "$pristine.new" "$pristine"
