@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
-# The Debian package as a user gets it: built by dpkg-buildpackage (source
-# and binary, without the tests) from a clean copy of the checkout, checked
-# by lintian, installed by dpkg into a scratch root, and run there on the
-# installed demo key; its man page read. The static binary is checked for
-# the hardening Debian's flags give, and Built-Using for the source package
-# of every library the link named. A second build, from another path and
-# later, must give the same .deb, bit for bit.
-# Usage: deb_package_test.sh SOURCE_DIR DEMO_REPORT
+# The Debian package as dpkg-buildpackage builds it (source and binary,
+# without the tests) from a clean copy of the checkout: blhc over the
+# build's log for the hardening flags of every compile and link, lintian
+# on the result, and what neither can see in a static binary: that it is
+# static (static-pie where the C library allows), needs nothing from the
+# system, has its relocations read-only and bound at once, carries the
+# stack protector in keyinfo's own code, and that Built-Using names the
+# source package of every library the link took. Debian's own tools check
+# the rest in CI (scripts/package-qa.sh): autopkgtest runs the installed
+# package, reprotest builds it twice, piuparts installs and purges it.
+# Usage: deb_package_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir="$1"
-demo_report="$2"  # the demo key's six lines
-here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
 fail() { echo "$*"; exit 1; }
-for tool in dpkg-buildpackage dh lintian hardening-check; do
+for tool in dpkg-buildpackage dh lintian hardening-check blhc; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh --tests installs it)"
 done
 
@@ -29,29 +30,18 @@ clean_copy() {
   [ -f "$1/debian/rules" ] || fail "could not copy $source_dir"
 }
 
-# Builds in folder $1 with the dpkg-buildpackage options that follow.
-build_package() {
-  local folder="$1"
-  shift
-  (cd "$folder" && DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -us -uc "$@" >"$scratch/build.log" 2>&1) ||
-    fail "dpkg-buildpackage failed: $(tail -30 "$scratch/build.log")"
-}
-
 first="$scratch/first/keyinfo"
 clean_copy "$first"
-build_package "$first"
+(cd "$first" && DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -us -uc >"$scratch/build.log" 2>&1) ||
+  fail "dpkg-buildpackage failed: $(tail -30 "$scratch/build.log")"
 package="$(ls "$scratch"/first/keyinfo_*_"$(dpkg --print-architecture)".deb)"
 changes="$(ls "$scratch"/first/keyinfo_*.changes)"
 
-# The same package from another path, built later, with another umask.
-# (Not from a path with a space: dpkg-buildflags cannot map such a
-# path out of the debug information, which the build ID covers.)
-second="$scratch/second/keyinfo-again"
-clean_copy "$second"
-(umask 002 && build_package "$second" -b)
-again="$scratch/second/$(basename "$package")"
-cmp -s "$package" "$again" ||
-  fail "two builds gave different packages: $(diff <(dpkg-deb -I "$package" md5sums) <(dpkg-deb -I "$again" md5sums))"
+# Every compile and link of the build carries the hardening flags that
+# dpkg-buildflags gives with hardening=+all, immediate binding among them
+# (blhc --bindnow); PIE is the compiler's default, and blhc knows which
+# architectures have it. blhc exits 0 when it has nothing to say.
+blhc --bindnow "$scratch/build.log" >"$scratch/blhc" 2>&1 || fail "blhc: $(cat "$scratch/blhc")"
 
 # lintian exits 2 when it reports an error tag, 1 when it could not check.
 tags="$(lintian -EvI -L +pedantic "$changes" 2>"$scratch/lintian.err")" || [ $? -eq 2 ] ||
@@ -66,19 +56,8 @@ tags="$(grep -vE "^I: keyinfo( source)?: unused-override ($unused) |^N: [0-9]+ h
 
 [ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "section is not utils"
 [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static keyinfo depends on $(dpkg-deb -f "$package" Depends)"
-root="$scratch/root"
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --log=/dev/null --force-not-root --force-script-chrootless -i "$package" >"$scratch/dpkg.log" 2>&1 ||
-  fail "dpkg could not install the package: $(cat "$scratch/dpkg.log")"
-installed="$root/usr"
-for file in bin/keyinfo share/man/man1/keyinfo.1.gz share/doc/keyinfo/copyright share/doc/keyinfo/changelog.gz \
-            share/doc/keyinfo/examples/demo.key share/doc/keyinfo/examples/end_date_not_a_date.key \
-            share/doc/keyinfo/examples/version_fails_twice.key; do
-  [ -f "$installed/$file" ] || fail "the package lacks /usr/$file"
-done
-version="$(dpkg-deb -f "$package" Version)"
-bash "$here/man_page_test.sh" "$installed/share/man/man1/keyinfo.1.gz" "$version"
+installed="$scratch/root/usr"
+dpkg-deb -x "$package" "$scratch/root"
 
 # The binary: static-pie (plain static where the C library allows no
 # other), needing nothing from the system, its relocations read-only and
@@ -86,8 +65,8 @@ bash "$here/man_page_test.sh" "$installed/share/man/man1/keyinfo.1.gz" "$version
 # one: it takes a static-pie for a shared library, looks for the stack
 # protector and fortified calls among dynamic symbols (there are none), and
 # for control-flow and (Debian 13's) branch protection on the whole binary
-# (Debian's libc.a lacks them), so those are checked on keyinfo's own code
-# below.
+# (Debian's libc.a lacks them): blhc has checked those flags on keyinfo's
+# own compile commands above.
 binary="$installed/bin/keyinfo"
 unknown_to_hardening_check=(--nopie --nostackprotector --nofortify --nocfprotection)
 options="$(hardening-check --help 2>&1 || true)"  # its help exits 1
@@ -101,15 +80,9 @@ hardening-check "${unknown_to_hardening_check[@]}" "$binary" >"$scratch/hardenin
 ! readelf -lW "$binary" | grep -q "INTERP" || fail "keyinfo names a program interpreter"
 ! readelf -dW "$binary" | grep -q "(NEEDED)" || fail "keyinfo needs a shared library"
 
-# keyinfo's own code, compiled with every hardening flag dpkg-buildflags
-# gives a package with hardening=+all, and carrying the stack protector.
+# keyinfo's own code carries the stack protector: blhc sees the flag in
+# the compile commands, not what the compiler made of it.
 build="$first/debian/build"
-compiles="$(grep '"command": .*/src/' "$build/compile_commands.json")"
-for flag in $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) \
-            $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS); do
-  case "$flag" in -fstack-* | -fcf-* | -mbranch-* | -D_FORTIFY_SOURCE=*) ;; *) continue ;; esac
-  [ "$(grep -cF -- " $flag " <<<"$compiles")" = "$(wc -l <<<"$compiles")" ] || fail "keyinfo's code lacks $flag"
-done
 symbols="$(nm -A "$build/libkeyinfo_core.a" 2>/dev/null)"
 grep -q " U __stack_chk_fail" <<<"$symbols" || fail "keyinfo's code lacks the stack protector"
 
@@ -125,8 +98,3 @@ for library in "${linked[@]}"; do
   source="$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$owner")"
   grep -qF "$source" <<<"$built_using" || fail "Built-Using names no $source, for $library: $built_using"
 done
-
-mkdir "$scratch/work"
-report="$(cd "$scratch/work" && KEYINFO_KEY="$installed/share/doc/keyinfo/examples/demo.key" "$installed/bin/keyinfo")"
-[ "$report" = "$(cat "$demo_report")" ] || fail "the installed keyinfo printed: $report"
-[ ! -e "$scratch/work/kvt_log" ] || fail "the demo key left a log"
