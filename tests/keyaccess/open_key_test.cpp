@@ -121,7 +121,7 @@ TEST_F(OpenKeyTest, RawMemoryOnRealDevices) {
 // disk shows one: raw memory like any other.
 TEST_F(OpenKeyTest, RawMemoryOnABlockDevice) {
   std::string dump(512, '\0');  // a loop device shows whole sectors
-  dump.replace(14 * 2, 4, std::string("\x01\x00\x04\x00", 4));
+  dump.replace(std::size_t{14} * 2, 4, std::string("\x01\x00\x04\x00", 4));
   writeFile(dir / "eeprom.img", dump);
   const testing::LoopDevice device(dir / "eeprom.img");
   if (device.path().empty()) GTEST_SKIP() << "no loop device can be attached here (it needs root and the loop driver)";

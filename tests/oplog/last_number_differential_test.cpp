@@ -49,7 +49,8 @@ const std::vector<std::string> kPieces = {
 
 // Runs of NUL bytes long enough to fill a page of their own wherever they
 // start: holes, in a sparse log.
-const std::vector<std::string> kNulRuns = {std::string(2 * 4096, '\0'), std::string(3 * 4096 + 7, '\0')};
+const std::vector<std::string> kNulRuns = {std::string(std::size_t{2} * 4096, '\0'),
+                                           std::string(std::size_t{3} * 4096 + 7, '\0')};
 
 using BlockSizes = std::vector<std::pair<std::size_t, std::size_t>>;  // first and largest
 const TailReading kRealReading;

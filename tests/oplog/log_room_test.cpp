@@ -170,7 +170,7 @@ TEST_F(LogRoomTest, EntryIsWrittenWhileRunsWithoutTheLockAppend) {
   for (const bool lockHeldElsewhere : {false, true}) {
     SCOPED_TRACE(lockHeldElsewhere ? "the lock held elsewhere" : "the lock taken");
     writeFile(logPath, kEarlier);
-    std::string others;
+    std::string expected = kEarlier;  // and what the others add, then the entry
     testing::FakeTime time;
     LogSeams seams;
     seams.localTime = testing::fixedLocalTime;
@@ -178,11 +178,12 @@ TEST_F(LogRoomTest, EntryIsWrittenWhileRunsWithoutTheLockAppend) {
     if (lockHeldElsewhere) seams.lock = [](int) { return EWOULDBLOCK; };
     seams.reserve = [&](int fd, std::uint64_t offset, std::size_t count) {
       std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
-      others += other;
+      expected += other;
       return reserveSpace(fd, offset, count);
     };
     OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    EXPECT_EQ(readFile(logPath), kEarlier + others + kNext);
+    expected += kNext;
+    EXPECT_EQ(readFile(logPath), expected);
   }
 }
 
