@@ -3,17 +3,21 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds keyinfo's Debian package for ARCH as Debian's cross builders
 # do: ARCH's build dependencies from apt by multiarch, dpkg-buildpackage -a
-# ARCH, the whole suite run under qemu-user through binfmt_misc, and lintian
-# on the result. The package lands beside the checkout, ../keyinfo_*_ARCH.deb.
-# Exits 77 where apt cannot install ARCH's build dependencies.
-# Usage: bash scripts/cross-build.sh arm64|armhf|s390x
+# ARCH, the whole suite run under qemu-user through binfmt_misc (i386
+# programs run on an amd64 kernel as they are), and lintian on the result.
+# The package lands beside the checkout, ../keyinfo_*_ARCH.deb. Exits 77
+# where apt cannot install ARCH's build dependencies.
+# Usage: bash scripts/cross-build.sh arm64|armhf|i386|ppc64el|riscv64|s390x
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
   arm64) qemu=aarch64 ;;
   armhf) qemu=arm ;;
+  i386) qemu="" ;;
+  ppc64el) qemu=ppc64le ;;
+  riscv64) qemu=riscv64 ;;
   s390x) qemu=s390x ;;
-  *) echo "usage: bash scripts/cross-build.sh arm64|armhf|s390x" >&2; exit 2 ;;
+  *) echo "usage: bash scripts/cross-build.sh arm64|armhf|i386|ppc64el|riscv64|s390x" >&2; exit 2 ;;
 esac
 arch="$1"
 sudo=""
@@ -41,10 +45,12 @@ enable_binfmt() {
 # same): where an archive serves updates for one and not the other, apt
 # finds no solution, or a file it names is missing. That is this machine's
 # archive, not the build: exit 77, for the caller to tell apart.
-bash scripts/install-deps.sh --tests --build-dep "$arch" "crossbuild-essential-$arch" qemu-user-static binfmt-support ||
+bash scripts/install-deps.sh --tests --build-dep "$arch" "crossbuild-essential-$arch" \
+  $([ -z "$qemu" ] || echo qemu-user-static binfmt-support) ||
   { echo "apt could not install the build dependencies for $arch: the archives here do not serve $arch" \
          "at this machine's versions (apt-cache policy libc6 libc6:$arch)" >&2; exit 77; }
-enable_binfmt
-DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} crossbuildcanrunhostbinaries" dpkg-buildpackage -a "$arch" -b -us -uc
+[ -z "$qemu" ] || enable_binfmt
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} crossbuildcanrunhostbinaries parallel=$(nproc)" \
+  dpkg-buildpackage -a "$arch" -b -us -uc
 # Any tag lintian prints fails the build, not only errors.
 lintian -EvI -L +pedantic --fail-on error,warning,info,pedantic,experimental ../keyinfo_*_"$arch".changes

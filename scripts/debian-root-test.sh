@@ -3,32 +3,35 @@
 # SPDX-License-Identifier: MIT
 # keyinfo on another Debian release, as a new user there gets it: in a
 # minimal root of RELEASE made by mmdebstrap (14 s here, where debootstrap
-# took 24 s), from a fresh clone of this
-# checkout's HEAD in a folder only root may enter (its path has a space),
-# runs README's quick start (and says how many packages it installed, and
-# in how many seconds), README's test command, scripts/lint.sh,
-# dpkg-buildpackage -b and (scripts/cross-build.sh) -a ARCH -b for each ARCH
-# given (arm64 if none), each with lintian on the result. An ARCH after the
-# first whose build dependencies the archive here cannot serve is reported
-# as skipped, with apt's reason. The pristine root is kept in
-# /var/cache/keyinfo/RELEASE, for the next run and the next fresh clone, and
-# made anew when older than a week; each run works on a copy of it, with
-# the downloaded packages kept beside it. The copy is bind-mounted onto
-# itself in a private mount namespace, with /proc, /sys and /dev, so that
-# the tests find there what they find on a machine of that release.
-# Usage: bash scripts/debian-root-test.sh RELEASE [ARCH...] (trixie arm64 s390x)
+# took 24 s), from a fresh clone of this checkout's HEAD in a folder only
+# root may enter (its path has a space), runs README's quick start (and
+# says how many packages it installed, and in how many seconds), README's
+# test command, autopkgtest and piuparts on the package
+# (scripts/package-qa.sh), and for each ARCH given (riscv64 if none)
+# dpkg-buildpackage -a ARCH with its suite under qemu-user
+# (scripts/cross-build.sh), glibc first pinned to a version the archive
+# serves for them all (scripts/pin-glibc.sh). An ARCH after the first whose
+# build dependencies the archive here cannot serve is reported as skipped,
+# with apt's reason. The pristine root is kept in /var/cache/keyinfo/RELEASE,
+# for the next run and the next fresh clone, and made anew when older than
+# a week; each run works on a copy of it, with the downloaded packages and
+# piuparts' base kept beside it. The copy is bind-mounted onto itself in a
+# private mount namespace, with /proc, /sys and /dev, so that the tests find
+# there what they find on a machine of that release.
+# Usage: bash scripts/debian-root-test.sh RELEASE [ARCH...] (trixie riscv64 s390x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 release="${1:?usage: bash scripts/debian-root-test.sh RELEASE [ARCH...]}"
 shift
-cross_arches="${*:-arm64}"
+cross_arches="${*:-riscv64}"
 cache=/var/cache/keyinfo
 pristine="$cache/$release"
 copy="$cache/$release-run"
 archives="$cache/$release-archives"
+qa_cache="$cache/$release-qa"  # piuparts' base, made in the root
 
 bash scripts/install-deps.sh mmdebstrap git
-mkdir -p "$cache" "$archives"
+mkdir -p "$cache" "$archives" "$qa_cache"
 exec {lock}>"$cache/$release.lock"
 flock -w 3600 "$lock" || { echo "another run held $cache/$release for an hour" >&2; exit 1; }
 
@@ -64,13 +67,12 @@ bash -euo pipefail -c "$quick_start"
 echo "quick start: $(($(packages) - before)) packages installed, $((SECONDS - start)) s"
 echo "== test command"
 bash -euo pipefail -c "$test_command"
-echo "== lint"
-bash scripts/lint.sh
-echo "== dpkg-buildpackage -b (the suite ran above)"
-DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -b -us -uc >/tmp/native.log 2>&1 ||
-  { tail -40 /tmp/native.log; exit 1; }
-lintian -EvI -L +pedantic --fail-on error,warning,info,pedantic,experimental \
-  ../keyinfo_*_"$(dpkg --print-architecture)".changes
+echo "== autopkgtest and piuparts"
+bash scripts/package-qa.sh autopkgtest piuparts
+echo "== glibc for $CROSS_ARCHES"
+status=0
+bash scripts/pin-glibc.sh $CROSS_ARCHES || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 first_arch=yes
 for arch in $CROSS_ARCHES; do
   echo "== dpkg-buildpackage -a $arch -b, the suite under qemu-user"
@@ -93,6 +95,8 @@ unshare --mount --propagation private bash -euo pipefail -c '
   mount --rbind /sys "$copy/sys"
   mount --rbind /dev "$copy/dev"
   mount --bind "$archives" "$copy/var/cache/apt/archives"
+  mkdir -p "$copy/var/cache/keyinfo"
+  mount --bind "$4" "$copy/var/cache/keyinfo"
   CROSS_ARCHES="$3" chroot "$copy" /bin/bash /tmp/steps.sh
-' run-in-root "$copy" "$archives" "$cross_arches"
+' run-in-root "$copy" "$archives" "$cross_arches" "$qa_cache"
 rm -rf "$copy"  # kept only when a step failed, to be looked into
