@@ -59,25 +59,28 @@ mkdir -m 700 "/root/ci run"
 git clone -q /tmp/source.git "/root/ci run/keyinfo"
 cd "/root/ci run/keyinfo"
 packages() { dpkg-query -W -f='${Status}\n' | grep -c "install ok installed"; }
+step() {  # name, command: runs it, and says how long it took
+  local start="$SECONDS" status=0
+  echo "== $1"
+  bash -euo pipefail -c "$2" || status=$?
+  echo "== $((SECONDS - start)) s: $1"
+  return "$status"
+}
 quick_start="$(bash scripts/readme-command.sh "bash scripts/install-deps.sh &&")"
 test_command="$(bash scripts/readme-command.sh "bash scripts/install-deps.sh --tests &&")"
-before="$(packages)" start="$SECONDS"
-echo "== quick start"
-bash -euo pipefail -c "$quick_start"
-echo "quick start: $(($(packages) - before)) packages installed, $((SECONDS - start)) s"
-echo "== test command"
-bash -euo pipefail -c "$test_command"
-echo "== autopkgtest and piuparts"
-bash scripts/package-qa.sh autopkgtest piuparts
-echo "== glibc for $CROSS_ARCHES"
+before="$(packages)"
+step "quick start" "$quick_start"
+echo "quick start: $(($(packages) - before)) packages installed"
+step "test command" "$test_command"
+step "autopkgtest and piuparts" "bash scripts/package-qa.sh autopkgtest piuparts"
 status=0
-bash scripts/pin-glibc.sh $CROSS_ARCHES || status=$?
+step "glibc for $CROSS_ARCHES" "bash scripts/pin-glibc.sh $CROSS_ARCHES" || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 first_arch=yes
 for arch in $CROSS_ARCHES; do
-  echo "== dpkg-buildpackage -a $arch -b, the suite under qemu-user"
   status=0
-  DEB_CXXFLAGS_APPEND=-Werror bash scripts/cross-build.sh "$arch" >/tmp/cross.log 2>&1 || status=$?
+  step "dpkg-buildpackage -a $arch -b, the suite under qemu-user" \
+    "DEB_CXXFLAGS_APPEND=-Werror bash scripts/cross-build.sh $arch >/tmp/cross.log 2>&1" || status=$?
   if [ "$status" -eq 77 ] && [ "$first_arch" = no ]; then
     echo "skipped: $(tail -1 /tmp/cross.log)"
   elif [ "$status" -ne 0 ]; then

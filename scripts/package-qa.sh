@@ -26,7 +26,8 @@ for tool in "${tools[@]}"; do
   case "$tool" in autopkgtest | reprotest | piuparts) ;; *) echo "no QA tool $tool here" >&2; exit 2 ;; esac
 done
 
-bash scripts/install-deps.sh --tests "${tools[@]}" $(! wants reprotest || echo faketime disorderfs)
+bash scripts/install-deps.sh --tests "${tools[@]}" $(! wants reprotest || echo faketime disorderfs) \
+  $(! wants piuparts || echo debootstrap)
 arch="$(dpkg --print-architecture)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -85,9 +86,13 @@ if wants piuparts; then
   options=(--distribution=trixie --mirror="$mirror main" --no-upgrade-test --tmpdir="$scratch"
            --ignore=/var/cache/debconf/tmp.ci/)
   # The first run makes the base and keeps it; later ones start from it.
+  check_lifecycle() {
+    piuparts "${options[@]}" "$@" "$deb" >"$scratch/piuparts.log" 2>&1 || { tail -40 "$scratch/piuparts.log"; return 1; }
+    grep -E "(PASS|FAIL):" "$scratch/piuparts.log"
+  }
   if [ -n "$(find "$base" -mtime -7 2>/dev/null)" ]; then
-    timed piuparts piuparts "${options[@]}" --basetgz="$base" "$deb"
+    timed piuparts check_lifecycle --basetgz="$base"
   else
-    timed "piuparts (and its base, made anew)" piuparts "${options[@]}" --save="$base" "$deb"
+    timed "piuparts (and its base, made anew)" check_lifecycle --save="$base"
   fi
 fi
