@@ -41,6 +41,7 @@ fi
 
 # The pool serves a version when its libc6 can be fetched for every ARCH.
 rm -rf "$repository" && mkdir -p "$repository"
+chown _apt "$repository" 2>/dev/null || true  # apt fetches as its own user where it may
 served() {
   local version="$1" arch
   for arch in "${arches[@]}"; do
@@ -75,8 +76,10 @@ for arch in "$@"; do
 done
 (cd "$repository" && dpkg-scanpackages --multiversion . /dev/null >Packages 2>/dev/null)
 echo "deb [trusted=yes] file:$repository ./" >/etc/apt/sources.list.d/keyinfo-glibc.list
+# Each package of the repository by its name and architecture (apt takes
+# an unqualified name for this machine's architecture alone).
 cat >/etc/apt/preferences.d/keyinfo-glibc <<PIN
-Package: src:glibc
+Package: $(cd "$repository" && ls ./*.deb | sed 's|^\./\([^_]*\)_[^_]*_\([^.]*\)\.deb$|\1:\2|' | tr '\n' ' ')
 Pin: version $chosen
 Pin-Priority: 1001
 PIN
