@@ -5,10 +5,10 @@
 # minimal root of RELEASE made by mmdebstrap (14 s here, where debootstrap
 # took 24 s), from a fresh clone of this checkout's HEAD in a folder only
 # root may enter (its path has a space), runs README's quick start (and
-# says how many packages it installed, and in how many seconds), README's
-# test command, autopkgtest and piuparts on the package
-# (scripts/package-qa.sh), and for each ARCH given (riscv64 if none)
-# dpkg-buildpackage -a ARCH with its suite under qemu-user
+# says how many packages it installed, and in how many seconds),
+# autopkgtest and piuparts on the package (scripts/package-qa.sh), and for
+# each ARCH given (riscv64 if none) dpkg-buildpackage -a ARCH with its
+# whole suite under qemu-user
 # (scripts/cross-build.sh), glibc first pinned to a version the archive
 # serves for them all (scripts/pin-glibc.sh). An ARCH after the first whose
 # build dependencies the archive here cannot serve is reported as skipped,
@@ -17,7 +17,10 @@
 # a week; each run works on a copy of it, with the downloaded packages and
 # piuparts' base kept beside it. The copy is bind-mounted onto itself in a
 # private mount namespace, with /proc, /sys and /dev, so that the tests find
-# there what they find on a machine of that release.
+# there what they find on a machine of that release. README's test command
+# is left out: the suite it runs is the one each ARCH's build runs, with
+# this release's compiler and libraries, and what its package tests check
+# the QA tools check here.
 # Usage: bash scripts/debian-root-test.sh RELEASE [ARCH...] (trixie riscv64 s390x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,11 +70,9 @@ step() {  # name, command: runs it, and says how long it took
   return "$status"
 }
 quick_start="$(bash scripts/readme-command.sh "bash scripts/install-deps.sh &&")"
-test_command="$(bash scripts/readme-command.sh "bash scripts/install-deps.sh --tests &&")"
 before="$(packages)"
 step "quick start" "$quick_start"
 echo "quick start: $(($(packages) - before)) packages installed"
-step "test command" "$test_command"
 step "autopkgtest and piuparts" "bash scripts/package-qa.sh autopkgtest piuparts"
 status=0
 step "glibc for $CROSS_ARCHES" "bash scripts/pin-glibc.sh $CROSS_ARCHES" || status=$?
