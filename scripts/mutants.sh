@@ -31,7 +31,7 @@ src/oplog/local_time.cpp	s#seconds += kSecondsADay;#seconds += 0;#
 src/oplog/retry.cpp	s#start + patience.cap)#start + patience.cap * 1000)#
 src/oplog/retry.cpp	s#if (sign != lastSign) quietSince = now;#if (sign > lastSign + 1) quietSince = now;#
 src/oplog/retry.cpp	s# \&\& progress.atWork \&\& progress.atWork()# \&\& false#
-src/oplog/held_lock.cpp	s#state == 'R' || state == 'D' || state == 't'#state != 'S'#
+src/oplog/held_lock.cpp	s#(\*state == 'R' || \*state == 'D' || \*state == 't')#*state != 'S'#
 src/oplog/log_room.cpp	s#return needed <= space.f_bavail;#return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#true#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#*endAfter == *end#

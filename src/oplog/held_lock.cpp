@@ -12,23 +12,14 @@
 namespace keyinfo {
 namespace {
 
-// The device and inode as /proc/locks writes them: "fd:01:131090", the
-// device's major and minor numbers in hexadecimal.
-std::string lockedFileName(const struct stat& file) {
-  std::ostringstream name;
-  name << std::hex << major(file.st_dev) << ':' << minor(file.st_dev) << ':' << std::dec << file.st_ino;
-  return name.str();
-}
-
-// "fd:01:131090" with its numbers as written, leading zeros dropped.
-std::string withoutLeadingZeros(const std::string& device) {
+// Whether `device`, as /proc/locks writes it ("fd:01:131090": the device's
+// major and minor numbers in hexadecimal, then the inode), names `file`.
+bool namesFile(const std::string& device, const struct stat& file) {
   std::istringstream parts(device);
-  unsigned long long major = 0, minor = 0, inode = 0;
+  unsigned long long majorNumber = 0, minorNumber = 0, inode = 0;
   char colon = 0;
-  if (!(parts >> std::hex >> major >> colon >> minor >> colon >> std::dec >> inode)) return {};
-  std::ostringstream name;
-  name << std::hex << major << ':' << minor << ':' << std::dec << inode;
-  return name.str();
+  return parts >> std::hex >> majorNumber >> colon >> minorNumber >> colon >> std::dec >> inode &&
+         majorNumber == major(file.st_dev) && minorNumber == minor(file.st_dev) && inode == file.st_ino;
 }
 
 }  // namespace
@@ -36,7 +27,6 @@ std::string withoutLeadingZeros(const std::string& device) {
 std::optional<pid_t> flockHolder(int fd) {
   struct stat file = {};
   if (::fstat(fd, &file) != 0) return std::nullopt;
-  const std::string wanted = lockedFileName(file);
   // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:131090 0 EOF"; a waiter's line
   // has "->" after the number, and is passed over as its kind is not FLOCK.
   std::ifstream table("/proc/locks");
@@ -45,22 +35,26 @@ std::optional<pid_t> flockHolder(int fd) {
     std::string number, kind, mode, access, device;
     long long holder = 0;
     if (fields >> number >> kind >> mode >> access >> holder >> device && kind == "FLOCK" && holder > 0 &&
-        withoutLeadingZeros(device) == wanted) {
+        namesFile(device, file)) {
       return static_cast<pid_t>(holder);
     }
   }
   return std::nullopt;
 }
 
-bool isAtWork(pid_t pid) {
+std::optional<char> processState(pid_t pid) {
   // "4242 (name) S ...": the state follows the last ")", as the name may hold one.
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return false;
+  if (!std::getline(stat, line)) return std::nullopt;
   const std::size_t nameEnd = line.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return false;
-  const char state = line[nameEnd + 2];
-  return state == 'R' || state == 'D' || state == 't';
+  if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return std::nullopt;
+  return line[nameEnd + 2];
+}
+
+bool isAtWork(pid_t pid) {
+  const std::optional<char> state = processState(pid);
+  return state && (*state == 'R' || *state == 'D' || *state == 't');
 }
 
 }  // namespace keyinfo

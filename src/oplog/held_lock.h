@@ -14,6 +14,10 @@ namespace keyinfo {
 // file's device otherwise than stat does (btrfs subvolumes, overlayfs).
 std::optional<pid_t> flockHolder(int fd);
 
+// The state letter of process `pid`, as /proc/PID/stat gives it (R, S, D,
+// T, t, ...); nothing where the process has ended or cannot be seen.
+std::optional<char> processState(pid_t pid);
+
 // Whether process `pid` is at work, as /proc/PID/stat says: running or ready
 // to run (R), waiting for a disk (D), or stopped at a tracer's word (t). Not
 // when it sleeps (S), waits to be woken (I), is stopped (T), has ended, or

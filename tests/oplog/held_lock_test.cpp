@@ -39,11 +39,7 @@ testing::HoldingProcess child(bool busy) {
 bool reachesState(pid_t pid, char wanted) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t nameEnd = line.rfind(')');
-    if (nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == wanted) return true;
+    if (processState(pid) == wanted) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
