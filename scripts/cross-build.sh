@@ -65,11 +65,4 @@ runs_natively() {
 [ "$arch" = i386 ] && runs_natively || enable_binfmt
 DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} crossbuildcanrunhostbinaries parallel=$(nproc)" \
   dpkg-buildpackage -a "$arch" -b -us -uc
-# Any tag lintian prints fails the build, not only errors, but for one
-# override left unused: whether a static binary's machine code spells a
-# known misspelling depends on the architecture (armhf's does, ppc64el's
-# not). lintian exits 2 when it reports an error tag, 1 when it could not check.
-tags="$(lintian -EvI -L +pedantic ../keyinfo_*_"$arch".changes)" || [ $? -eq 2 ] || exit 1
-tags="$(grep -vE '^I: keyinfo: unused-override spelling-error-in-binary |^N: [0-9]+ hints? overridden; [0-9]+ unused overrides?' \
-        <<<"$tags" || true)"
-[ -z "$tags" ] || { echo "lintian: $tags" >&2; exit 1; }
+bash scripts/lintian-clean.sh ../keyinfo_*_"$arch".changes

@@ -43,16 +43,7 @@ changes="$(ls "$scratch"/first/keyinfo_*.changes)"
 # architectures have it. blhc exits 0 when it has nothing to say.
 blhc --bindnow "$scratch/build.log" >"$scratch/blhc" 2>&1 || fail "blhc: $(cat "$scratch/blhc")"
 
-# lintian exits 2 when it reports an error tag, 1 when it could not check.
-tags="$(lintian -EvI -L +pedantic "$changes" 2>"$scratch/lintian.err")" || [ $? -eq 2 ] ||
-  fail "lintian could not check the package: $(cat "$scratch/lintian.err")"
-# Overrides that only some builds use: Debian 12's lintian finds the policy
-# version current (debian/source/lintian-overrides), and machine code spells
-# a word or not by architecture and compiler (debian/lintian-overrides.static).
-unused="out-of-date-standards-version|spelling-error-in-binary"
-tags="$(grep -vE "^I: keyinfo( source)?: unused-override ($unused) |^N: [0-9]+ hints? overridden; [0-9]+ unused overrides?" \
-        <<<"$tags" || true)"
-[ -z "$tags" ] || fail "lintian: $tags"
+bash "$source_dir/scripts/lintian-clean.sh" "$changes" 2>&1 || fail "the package is not lintian clean"
 
 [ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "section is not utils"
 [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static keyinfo depends on $(dpkg-deb -f "$package" Depends)"
