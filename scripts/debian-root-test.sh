@@ -8,9 +8,8 @@
 # says how many packages it installed, and in how many seconds),
 # autopkgtest and piuparts on the package (scripts/package-qa.sh), and for
 # each ARCH given (riscv64 if none) dpkg-buildpackage -a ARCH with its
-# whole suite under qemu-user
-# (scripts/cross-build.sh), glibc first pinned to a version the archive
-# serves for them all (scripts/pin-glibc.sh). An ARCH after the first whose
+# whole suite under qemu-user (scripts/cross-build.sh), glibc first pinned
+# to a version the archive serves for them all (scripts/pin-glibc.sh). An ARCH after the first whose
 # build dependencies the archive here cannot serve is reported as skipped,
 # with apt's reason. The pristine root is kept in /var/cache/keyinfo/RELEASE,
 # for the next run and the next fresh clone, and made anew when older than
