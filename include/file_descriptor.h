@@ -2,22 +2,30 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include <unistd.h>
 
 namespace keyinfo {
 
-// An open file descriptor, closed when its owner goes; moving it hands it on.
-// Holds -1 when nothing is open.
+// close(2), or a stand-in that fails or counts as a test needs.
+using CloseCall = std::function<int(int fd)>;
+
+// An open file descriptor, closed when its owner goes (through `close`,
+// ::close by default); moving it hands it on. Holds -1 when nothing is open.
 class FileDescriptor {
  public:
   FileDescriptor() noexcept = default;
   explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  FileDescriptor(int fd, CloseCall close) : fd_(fd), close_(std::move(close)) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    if (close_) static_cast<void>(close_(fd_));  // nothing is left to do when closing fails
+    else ::close(fd_);
   }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor(FileDescriptor&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), close_(std::move(other.close_)) {}
   FileDescriptor& operator=(FileDescriptor&&) = delete;
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -27,6 +35,7 @@ class FileDescriptor {
 
  private:
   int fd_ = -1;
+  CloseCall close_;  // none: ::close
 };
 
 }  // namespace keyinfo

@@ -25,8 +25,8 @@ constexpr std::string_view kEntryPrefix = "op #";
 // The offset of the first data at or after `offset` of the file open on
 // `fd` (SEEK_DATA): nothing past the end of the data, and `offset` itself
 // where the file system cannot tell, which counts as data.
-std::optional<std::uint64_t> nextData(int fd, std::uint64_t offset) {
-  const off_t found = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+std::optional<std::uint64_t> nextData(const LogCalls& calls, int fd, std::uint64_t offset) {
+  const off_t found = calls.lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
   if (found >= 0) return static_cast<std::uint64_t>(found);
   if (errno == ENXIO) return std::nullopt;
   return offset;
@@ -35,12 +35,12 @@ std::optional<std::uint64_t> nextData(int fd, std::uint64_t offset) {
 // Where the hole that ends at `end` starts: `end` itself when the byte
 // before it is data. A hole is found by what the file system says of it,
 // in about as many questions as the offset has bits.
-std::uint64_t holeStartBefore(int fd, std::uint64_t end) {
+std::uint64_t holeStartBefore(const LogCalls& calls, int fd, std::uint64_t end) {
   const auto isData = [&](std::uint64_t offset) {
-    const std::optional<std::uint64_t> data = nextData(fd, offset);
+    const std::optional<std::uint64_t> data = nextData(calls, fd, offset);
     return data && *data < end;
   };
-  if (end == 0 || nextData(fd, end - 1) == end - 1) return end;
+  if (end == 0 || nextData(calls, fd, end - 1) == end - 1) return end;
   if (!isData(0)) return 0;
   std::uint64_t data = 0, hole = end - 1;  // data at or after `data` comes before `end`; none at or after `hole`
   while (hole - data > 1) {
@@ -58,8 +58,9 @@ std::uint64_t holeStartBefore(int fd, std::uint64_t end) {
 // rest of the hole is passed over instead of read.
 class BackwardBlocks {
  public:
-  BackwardBlocks(int fd, std::uint64_t size, const TailReading& reading)
-      : fd_(fd),
+  BackwardBlocks(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading)
+      : calls_(calls),
+        fd_(fd),
         reading_(reading),
         start_(size),
         nextBlockBytes_(reading.firstBlockBytes),
@@ -94,8 +95,7 @@ class BackwardBlocks {
     const std::size_t blockLength = static_cast<std::size_t>(start_ - blockStart);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
     std::memmove(buffer_.get() + blockLength, buffer_.get(), kept);
-    if (readFully(reading_.read, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart)).bytes !=
-        blockLength) {
+    if (readFully(calls_.pread, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart)).bytes != blockLength) {
       return false;  // a failure, or a file cut short
     }
     if (held_ == 0) lastByte_ = buffer_[blockLength - 1];
@@ -103,7 +103,7 @@ class BackwardBlocks {
     held_ = blockLength + kept;
     nextBlockBytes_ = std::min(2 * nextBlockBytes_, reading_.largestBlockBytes);
     if (std::all_of(buffer_.get(), buffer_.get() + blockLength, [](char c) { return c == '\0'; })) {
-      passOver(holeStartBefore(fd_, start_));
+      passOver(holeStartBefore(calls_, fd_, start_));
     }
     return true;
   }
@@ -119,6 +119,7 @@ class BackwardBlocks {
     held_ = nulBytes + kept;
   }
 
+  const LogCalls& calls_;
   int fd_;
   const TailReading& reading_;
   std::uint64_t start_;     // file offset of buffer_[0]
@@ -157,8 +158,8 @@ std::uint32_t lastNumberFrom(BackwardBlocks& tail, std::optional<std::uint64_t> 
 
 }  // namespace
 
-AppendPoint findAppendPoint(int fd, std::uint64_t size, const TailReading& reading) {
-  BackwardBlocks tail(fd, size, reading);
+AppendPoint findAppendPoint(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading) {
+  BackwardBlocks tail(calls, fd, size, reading);
   // Each examined line runs from just after one LF up to the LF after it.
   const std::optional<std::uint64_t> lastLineEnd = tail.lastLineEndBefore(size);
   AppendPoint point;
@@ -167,8 +168,8 @@ AppendPoint findAppendPoint(int fd, std::uint64_t size, const TailReading& readi
   return point;
 }
 
-std::uint32_t recoverLastNumber(int fd, std::uint64_t size, const TailReading& reading) {
-  return findAppendPoint(fd, size, reading).lastNumber;
+std::uint32_t recoverLastNumber(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading) {
+  return findAppendPoint(calls, fd, size, reading).lastNumber;
 }
 
 }  // namespace keyinfo

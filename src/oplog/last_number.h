@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "positioned_read.h"
+#include "oplog/log_calls.h"
 
 namespace keyinfo {
 
@@ -18,7 +18,6 @@ namespace keyinfo {
 struct TailReading {
   std::size_t firstBlockBytes = std::size_t{4} * 1024;
   std::size_t largestBlockBytes = std::size_t{64} * 1024;
-  PositionedRead read = ::pread;
 };
 
 // Where the next entry goes, as the end of the log shows it.
@@ -28,8 +27,8 @@ struct AppendPoint {
 };
 
 // The append point after the first `size` bytes of the log open on `fd`,
-// from one walk over its tail.
-AppendPoint findAppendPoint(int fd, std::uint64_t size, const TailReading& reading = {});
+// from one walk over its tail (pread, and lseek to pass over a hole).
+AppendPoint findAppendPoint(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading = {});
 
 // The number of the last entry among the first `size` bytes of the log open
 // on `fd`. Walks back from the end over at most 21 lines, crossing every byte
@@ -37,6 +36,6 @@ AppendPoint findAppendPoint(int fd, std::uint64_t size, const TailReading& readi
 // an entry line ends the walk. Returns 0 when no entry line is found, when
 // its number does not convert, or on any read failure. The first line of the
 // log, and an unterminated last line, are never examined.
-std::uint32_t recoverLastNumber(int fd, std::uint64_t size, const TailReading& reading = {});
+std::uint32_t recoverLastNumber(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading = {});
 
 }  // namespace keyinfo

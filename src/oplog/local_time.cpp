@@ -7,17 +7,21 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
-#include <boost/date_time/c_time.hpp>
 #include <boost/date_time/posix_time/conversion.hpp>
 
 namespace keyinfo {
 namespace {
 
-// The C library's conversion, which loads the zone on its first call.
-boost::posix_time::ptime toLocalTime(std::time_t moment) {
-  std::tm local = {};
-  return boost::posix_time::ptime_from_tm(*boost::date_time::c_time::localtime(&moment, &local));
+// The conversion of `localtime_r`, which loads the zone on its first call
+// (the C library's does).
+ZoneConversion toLocalTime(std::function<std::tm*(const std::time_t*, std::tm*)> localtime_r) {
+  return [localtime_r = std::move(localtime_r)](std::time_t moment) {
+    std::tm local = {};
+    if (localtime_r(&moment, &local) == nullptr) throw std::runtime_error("could not convert to local time");
+    return boost::posix_time::ptime_from_tm(local);
+  };
 }
 
 }  // namespace
@@ -62,6 +66,8 @@ boost::posix_time::ptime localTimeWithin(std::chrono::milliseconds bound, std::t
   return converted.get();
 }
 
-boost::posix_time::ptime systemLocalTime() { return localTimeWithin(kZoneLoadBound, std::time(nullptr), toLocalTime); }
+boost::posix_time::ptime localTimeNow(const LogCalls& calls) {
+  return localTimeWithin(kZoneLoadBound, calls.time(nullptr), toLocalTime(calls.localtime_r));
+}
 
 }  // namespace keyinfo

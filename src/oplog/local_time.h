@@ -8,12 +8,10 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
+#include "oplog/log_calls.h"
 #include "platform_types.h"
 
 namespace keyinfo {
-
-// The local time at one-second resolution; throws when it cannot be determined.
-using LocalClock = std::function<boost::posix_time::ptime()>;
 
 // A moment converted to local time; throws when it cannot be.
 using ZoneConversion = std::function<boost::posix_time::ptime(std::time_t moment)>;
@@ -35,10 +33,11 @@ boost::posix_time::ptime utcTime(std::time_t moment);
 boost::posix_time::ptime localTimeWithin(std::chrono::milliseconds bound, std::time_t moment,
                                          const ZoneConversion& convert);
 
-// The present moment in the system's local time, as the C library loads the
-// time zone (TZ, TZDIR, /etc/localtime), within kZoneLoadBound: the zone
-// may be a FIFO, an idle pipe, a file whose read waits, a leased file or one
-// on a stalled mount, and then the time is UTC.
-boost::posix_time::ptime systemLocalTime();
+// The present moment (`calls.time`) at one-second resolution, in local time
+// as `calls.localtime_r` converts it (the C library's loads the time zone:
+// TZ, TZDIR, /etc/localtime), within kZoneLoadBound: the zone may be a FIFO,
+// an idle pipe, a file whose read waits, a leased file or one on a stalled
+// mount, and then the time is UTC. Throws when the conversion fails.
+boost::posix_time::ptime localTimeNow(const LogCalls& calls);
 
 }  // namespace keyinfo

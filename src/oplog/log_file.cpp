@@ -8,11 +8,9 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "oplog/held_lock.h"
+#include "oplog/log_lock.h"
 
 namespace keyinfo {
 namespace {
@@ -32,93 +30,78 @@ struct Place {
   std::string name;
 };
 
-std::optional<Place> placeOf(const fs::path& path) {
+std::optional<Place> placeOf(const LogCalls& calls, const fs::path& path) {
   if (!path.has_filename()) return std::nullopt;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  FileDescriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor fd =
+      ownedDescriptor(calls, calls.openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
   if (!fd.isOpen()) return std::nullopt;
   return Place{std::move(fd), path.filename().string()};
 }
 
 // Whether a user other than the caller and root may write the folder.
-bool isShared(const Place& place) {
+bool isShared(const LogCalls& calls, const Place& place) {
   struct stat folder = {};
-  if (::fstat(place.folder.get(), &folder) != 0) return true;  // unknown: take the safe side
-  const uid_t caller = ::geteuid();
+  if (calls.fstat(place.folder.get(), &folder) != 0) return true;  // unknown: take the safe side
+  const uid_t caller = calls.geteuid();
   return (folder.st_uid != caller && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Opens the name to append, with `flags` besides: read-write, or write-only
 // where it may not be read (numbering then starts at 1). Sets `error` to
 // the errno of an open that failed.
-FileDescriptor openAt(const Place& place, int flags, const Patience& patience, TimePoint start, int& error) {
+FileDescriptor openAt(const LogCalls& calls, const Place& place, int flags, const Patience& patience, TimePoint start,
+                      int& error) {
   int fd = -1;
-  error = retryWhileHeld(patience, start, [&] {
-    fd = ::openat(place.folder.get(), place.name.c_str(), O_RDWR | kOpenFlags | flags, 0666);
+  error = retryWhileHeld(calls, patience, start, [&] {
+    fd = calls.openat(place.folder.get(), place.name.c_str(), O_RDWR | kOpenFlags | flags, 0666);
     if (fd < 0 && errno == EACCES)
-      fd = ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
+      fd = calls.openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
     return fd < 0 ? errno : 0;
   });
-  return FileDescriptor(fd);
+  return ownedDescriptor(calls, fd);
 }
 
 // Opens the log's name to append; creates it, as a file of its folder, when
 // nothing is there.
-FileDescriptor openToAppend(const Place& place, bool shared, const Patience& patience, TimePoint start) {
+FileDescriptor openToAppend(const LogCalls& calls, const Place& place, bool shared, const Patience& patience,
+                            TimePoint start) {
   int error = 0;
-  FileDescriptor log = openAt(place, shared ? O_NOFOLLOW : 0, patience, start, error);
+  FileDescriptor log = openAt(calls, place, shared ? O_NOFOLLOW : 0, patience, start, error);
   if (error != ENOENT) return log;
-  return openAt(place, O_CREAT | O_NOFOLLOW, patience, start, error);
+  return openAt(calls, place, O_CREAT | O_NOFOLLOW, patience, start, error);
 }
 
 // Whether the log's name still names the file `opened` describes: not so
 // once the log was renamed or removed (rotated) since it was opened. In a
 // shared folder the name is looked at without following a link.
-bool stillNamedBy(const Place& place, bool shared, const struct stat& opened) {
+bool stillNamedBy(const LogCalls& calls, const Place& place, bool shared, const struct stat& opened) {
   struct stat named = {};
-  return ::fstatat(place.folder.get(), place.name.c_str(), &named, shared ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+  return calls.fstatat(place.folder.get(), place.name.c_str(), &named, shared ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-// The length of the open file; 0 when it cannot be told.
-std::uint64_t sizeOf(const FileDescriptor& file) {
-  struct stat status = {};
-  return ::fstat(file.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
-// What shows the lock's holder at work: the log grows, or the process that
-// holds the lock is running, or ready to run on a busy machine.
-HolderProgress holderProgress(const FileDescriptor& log) {
-  return {[&log] { return sizeOf(log); },
-          [&log] {
-            const std::optional<pid_t> holder = flockHolder(log.get());
-            return holder && isAtWork(*holder);
-          }};
 }
 
 }  // namespace
 
-int attemptExclusiveLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
-
-LockedLog openLockedLog(const fs::path& path, const Patience& patience, const LockAttempt& lock) {
-  const TimePoint start = patience.now();
-  std::optional<Place> place = placeOf(path);
+LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patience& patience) {
+  const TimePoint start = calls.now();
+  std::optional<Place> place = placeOf(calls, path);
   if (!place) return {};
-  const bool shared = isShared(*place);
+  const bool shared = isShared(calls, *place);
   while (true) {
-    FileDescriptor log = openToAppend(*place, shared, patience, start);
+    FileDescriptor log = openToAppend(calls, *place, shared, patience, start);
     if (!log.isOpen()) return {};
-    // Taken or not, the entry is written.
-    const bool locked = retryWhileHeld(
-                            patience, start, [&] { return lock(log.get()); }, holderProgress(log)) == 0;
-    struct stat opened = {};  // as the file stands once the lock is ours
-    if (::fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
+    const bool locked = lockLog(calls, patience, start, log.get());  // taken or not, the entry is written
+    struct stat opened = {};                                         // as the file stands once the lock is ours
+    if (calls.fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
       return {};  // a directory, a FIFO, a terminal, a hard link to another file: no entry
     }
-    if (stillNamedBy(*place, shared, opened)) {
+    if (stillNamedBy(calls, *place, shared, opened)) {
       return LockedLog{std::move(log), std::move(place->folder), static_cast<std::uint64_t>(opened.st_size), locked};
     }
-    if (patience.now() - start >= patience.bound) return {};  // rotated again and again
+    // Rotated: the new log takes the entry, however long this run waited,
+    // with at least one try at its lock.
+    if (calls.now() - start >= patience.cap) return {};  // rotated again and again
   }
 }
 

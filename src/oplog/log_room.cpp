@@ -23,15 +23,15 @@ constexpr std::uint64_t kIndexBlocks = 3;
 // before the room counts as not there: each move is other runs' entries.
 constexpr int kReservationTries = 8;
 
-std::optional<std::uint64_t> endOf(int fd) {
+std::optional<std::uint64_t> endOf(const LogCalls& calls, int fd) {
   struct stat log = {};
-  if (::fstat(fd, &log) != 0) return std::nullopt;
+  if (calls.fstat(fd, &log) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(log.st_size);
 }
 
-bool withinFileSizeLimit(std::uint64_t end, std::size_t count) {
+bool withinFileSizeLimit(const LogCalls& calls, std::uint64_t end, std::size_t count) {
   rlimit fileSize{};
-  return ::getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur == RLIM_INFINITY ||
+  return calls.getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur == RLIM_INFINITY ||
          end + count <= fileSize.rlim_cur;
 }
 
@@ -42,11 +42,18 @@ bool withinFileSizeLimit(std::uint64_t end, std::size_t count) {
 // whether the caller may use those kept for root is the file system's to
 // say (a container's root may not), and it says so only in the write.
 // True when the file system cannot tell.
-bool fitsInFreeBlocks(int fd, std::size_t count) {
+bool fitsInFreeBlocks(const LogCalls& calls, int fd, std::size_t count) {
   struct statvfs space = {};
-  if (::fstatvfs(fd, &space) != 0 || space.f_frsize == 0) return true;
+  if (calls.fstatvfs(fd, &space) != 0 || space.f_frsize == 0) return true;
   const std::uint64_t needed = (count + space.f_frsize - 1) / space.f_frsize + kIndexBlocks;
   return needed <= space.f_bavail;
+}
+
+// Reserves `count` bytes of disk from `offset`, keeping the file's size
+// (which an append-only file allows): 0, or the errno.
+int reserve(const LogCalls& calls, int fd, std::uint64_t offset, std::size_t count) {
+  return calls.fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count)) == 0 ? 0
+                                                                                                              : errno;
 }
 
 // Reserves `count` bytes and `headroom` beyond them from the end, again
@@ -56,12 +63,12 @@ bool fitsInFreeBlocks(int fd, std::size_t count) {
 // without the lock, which may write ahead of this one too: the next try
 // asks for the headroom of a run without the lock. The errno of the
 // reservation; ENOSPC where the end keeps moving.
-int reserveFromTheEnd(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve) {
+int reserveFromTheEnd(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom) {
   for (int tries = 0; tries < kReservationTries; ++tries) {
-    const std::optional<std::uint64_t> end = endOf(fd);
-    if (!end || !withinFileSizeLimit(*end, count + headroom)) return EFBIG;
-    if (const int error = reserve(fd, *end, count + headroom)) return error;
-    const std::optional<std::uint64_t> endAfter = endOf(fd);
+    const std::optional<std::uint64_t> end = endOf(calls, fd);
+    if (!end || !withinFileSizeLimit(calls, *end, count + headroom)) return EFBIG;
+    if (const int error = reserve(calls, fd, *end, count + headroom)) return error;
+    const std::optional<std::uint64_t> endAfter = endOf(calls, fd);
     if (endAfter && *endAfter >= *end && *endAfter - *end <= headroom / 2) return 0;
     headroom = std::max(headroom, kUnlockedHeadroom);
   }
@@ -73,31 +80,27 @@ int reserveFromTheEnd(int fd, std::size_t count, std::size_t headroom, const Res
 // of an appending descriptor tells; but only while nothing follows them,
 // so that an append made without the file lock never cuts another run's
 // entry.
-void cutBack(int fd, std::size_t written) {
-  const off_t landedEnd = ::lseek(fd, 0, SEEK_CUR);
-  if (landedEnd < 0 || endOf(fd) != static_cast<std::uint64_t>(landedEnd) ||
-      ::ftruncate(fd, landedEnd - static_cast<off_t>(written)) != 0) {
+void cutBack(const LogCalls& calls, int fd, std::size_t written) {
+  const off_t landedEnd = calls.lseek(fd, 0, SEEK_CUR);
+  if (landedEnd < 0 || endOf(calls, fd) != static_cast<std::uint64_t>(landedEnd) ||
+      calls.ftruncate(fd, landedEnd - static_cast<off_t>(written)) != 0) {
     // The part stays: a file that can neither take the entry nor be cut leaves nothing more to try.
   }
 }
 
 }  // namespace
 
-int reserveSpace(int fd, std::uint64_t offset, std::size_t count) {
-  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count)) == 0 ? 0 : errno;
-}
-
-bool reserveRoomFor(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve) {
-  const int error = reserveFromTheEnd(fd, count, headroom, reserve);
+bool reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom) {
+  const int error = reserveFromTheEnd(calls, fd, count, headroom);
   if (error == 0) return true;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return false;
-  return fitsInFreeBlocks(fd, count + headroom);
+  return fitsInFreeBlocks(calls, fd, count + headroom);
 }
 
-bool writeWhole(int fd, const std::string& text, const WriteCall& write) {
-  const std::size_t written = writeFully(write, fd, text.data(), text.size()).bytes;
+bool writeWhole(const LogCalls& calls, int fd, const std::string& text) {
+  const std::size_t written = writeFully(calls.write, fd, text.data(), text.size()).bytes;
   if (written == text.size()) return true;
-  if (written > 0) cutBack(fd, written);
+  if (written > 0) cutBack(calls, fd, written);
   return false;
 }
 

@@ -4,17 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "full_io.h"
+#include "oplog/log_calls.h"
 
 namespace keyinfo {
-
-// Reserves `count` bytes of disk from `offset` of the file open on `fd`,
-// keeping its size (fallocate with FALLOC_FL_KEEP_SIZE): 0, or the errno.
-using ReserveCall = std::function<int(int fd, std::uint64_t offset, std::size_t count)>;
-int reserveSpace(int fd, std::uint64_t offset, std::size_t count);
 
 // What runs that write without the file lock may add to the log between
 // one's look at its end and its write: their entries, a few hundred bytes
@@ -30,12 +24,12 @@ constexpr std::size_t kUnlockedHeadroom = std::size_t{1} << 20;
 // reserved (a reservation keeps the size, which an append-only file allows
 // too), or, where it reserves nothing (ext2, ext3), show the blocks free
 // that anyone may use. True when the room is there.
-bool reserveRoomFor(int fd, std::size_t count, std::size_t headroom, const ReserveCall& reserve);
+bool reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom);
 
-// Appends `text` to the log open on `fd` to append, through `write`, whole
+// Appends `text` to the log open on `fd` to append, whole
 // or not at all: a write that falls short all the same is cut back where
 // it landed, unless another run's bytes follow it. True when it was written
 // whole.
-bool writeWhole(int fd, const std::string& text, const WriteCall& write);
+bool writeWhole(const LogCalls& calls, int fd, const std::string& text);
 
 }  // namespace keyinfo

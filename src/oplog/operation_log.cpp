@@ -7,15 +7,15 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "file_descriptor.h"
 #include "oplog/last_number.h"
+#include "oplog/local_time.h"
+#include "oplog/log_lock.h"
+#include "oplog/log_room.h"
 
 namespace keyinfo {
 namespace {
@@ -40,31 +40,29 @@ std::string toAscii(const std::wstring& text) {
 // with the file's own flush, but POSIX does not promise so, and some file
 // systems (ext2's own driver) write it only with the folder. fsync needs
 // the folder open for reading.
-void flushFolder(const FileDescriptor& folder, const FlushCall& flush) {
-  const FileDescriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.isOpen()) static_cast<void>(flush(readable.get()));  // the log swallows its failures
+void flushFolder(const LogCalls& calls, const FileDescriptor& folder) {
+  const FileDescriptor readable =
+      ownedDescriptor(calls, calls.openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (readable.isOpen()) static_cast<void>(calls.fsync(readable.get()));  // the log swallows its failures
 }
 
 }  // namespace
 
-OperationLog::OperationLog(fs::path path, LocalClock localTime) : path_(std::move(path)) {
-  seams_.localTime = std::move(localTime);
-}
-
-OperationLog::OperationLog(fs::path path, LogSeams seams) : path_(std::move(path)), seams_(std::move(seams)) {}
+OperationLog::OperationLog(fs::path path, LogCalls calls, Patience patience)
+    : path_(std::move(path)), calls_(std::move(calls)), patience_(patience) {}
 
 void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept {
   try {
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.
-    const boost::posix_time::ptime localTime = seams_.localTime();
+    const boost::posix_time::ptime localTime = localTimeNow(calls_);
     const LockedLog log =
         writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), localTime});
     if (!log.file.isOpen()) return;
     // On the disk before keyinfo goes on: a board loses power when its plug
     // is pulled. The flush also carries any earlier run's entry that its own
     // flush has not yet carried.
-    static_cast<void>(seams_.flush(log.file.get()));
+    static_cast<void>(calls_.fdatasync(log.file.get()));
   } catch (...) {
     // The log never reports its own failures, running out of memory
     // included: the entry is lost, and the caller carries on.
@@ -73,25 +71,24 @@ void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, st
 
 LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
-  LockedLog log = openLockedLog(path_, seams_.patience, seams_.lock);
+  LockedLog log = openLockedLog(calls_, path_, patience_);
   if (!log.file.isOpen()) return {};
-  const AppendPoint point = findAppendPoint(log.file.get(), log.size);
+  const AppendPoint point = findAppendPoint(calls_, log.file.get(), log.size);
   entry.number = point.lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (point.needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
   // Without the lock, other runs may write ahead of this one.
   const std::size_t headroom = log.locked ? 0 : kUnlockedHeadroom;
-  if (!reserveRoomFor(log.file.get(), text.size(), headroom, seams_.reserve) ||
-      !writeWhole(log.file.get(), text, seams_.write)) {
+  if (!reserveRoomFor(calls_, log.file.get(), text.size(), headroom) || !writeWhole(calls_, log.file.get(), text)) {
     return {};
   }
   // The first entry's run makes the log's name durable, whoever made the
   // file, and before any other run can append: no run ends with its entry
   // in a log whose name a power cut could still lose.
-  if (log.size == 0) flushFolder(log.folder, seams_.flushFolder);
+  if (log.size == 0) flushFolder(calls_, log.folder);
   // The entry's own flush may take as long as the disk likes (an SD card:
   // a tenth of a second and more); no other run need wait for it.
-  static_cast<void>(::flock(log.file.get(), LOCK_UN));
+  if (log.locked) unlockLog(calls_, log.file.get());
   return log;
 }
 

@@ -21,26 +21,20 @@ constexpr std::array<milliseconds, 12> kPauses{milliseconds(1),  milliseconds(2)
 
 }  // namespace
 
-int retryWhileHeld(const Patience& patience, std::chrono::steady_clock::time_point start, const Attempt& attempt,
-                   const HolderProgress& progress) {
-  auto quietSince = start;
-  std::uint64_t lastSign = progress.sign ? progress.sign() : 0;
-  for (std::size_t pausesMade = 0;; ++pausesMade) {
-    int result = attempt();
-    // A signal's handler may end an attempt early (flock, open); that is no answer.
-    while (result == EINTR) result = attempt();
-    if (result != EWOULDBLOCK) return result;
-    const auto now = patience.now();
-    if (progress.sign) {
-      const std::uint64_t sign = progress.sign();
-      if (sign != lastSign) quietSince = now;
-      lastSign = sign;
-    }
-    if (now >= quietSince + patience.bound && progress.atWork && progress.atWork()) quietSince = now;
-    const auto givingUp = std::min(quietSince + patience.bound, start + patience.cap);
-    if (now >= givingUp) return result;
+int retryWhileHeld(const LogCalls& calls, const Patience& patience, std::chrono::steady_clock::time_point start,
+                   const Attempt& attempt, const MayOutlastTheBound& outlasts) {
+  for (std::size_t pausesMade = 0;;) {
+    const int result = attempt();
+    if (result != EWOULDBLOCK && result != EINTR) return result;
+    const auto now = calls.now();
+    const bool pastTheBound = now >= start + patience.bound;
+    if (now >= start + patience.cap) return result;
+    // A signal's handler may end an attempt early (open, fcntl); that is no answer.
+    if (result == EINTR) continue;
+    if (pastTheBound && !(outlasts && outlasts())) return result;
+    const auto givingUp = pastTheBound ? start + patience.cap : start + patience.bound;
     const auto left = std::chrono::ceil<milliseconds>(givingUp - now);
-    patience.wait(std::min(kPauses[std::min(pausesMade, kPauses.size() - 1)], left));
+    calls.sleep(std::min(kPauses[std::min(pausesMade++, kPauses.size() - 1)], left));
   }
 }
 

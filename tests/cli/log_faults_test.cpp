@@ -141,11 +141,11 @@ TEST_F(LogFaultTest, ReportAndExitStatusAreAsIfTheLogWereFine) {
        [] { limitFileSize(kEarlier.size()); }, contentOf("kvt_log"), kEarlier},
       {"disk full inside the entry", [](const fs::path& folder) { writeFile(folder / "kvt_log", kEarlier); },
        [] { limitFileSize(kEarlier.size() + 60); }, contentOf("kvt_log"), kEarlier},
-      {"another process holds the log's lock for ever: the entry comes after a second's wait",
+      {"a reader holds a read lock on the log for ever: the entry comes after a second's wait",
        [&lockHolder](const fs::path& folder) {
          writeFile(folder / "kvt_log", kEarlier);
          ownByRunner(folder / "kvt_log");
-         lockHolder.emplace((folder / "kvt_log").string());
+         lockHolder.emplace((folder / "kvt_log").string(), testing::LockKind::OfdRead);
          ASSERT_TRUE(lockHolder->holding());
        },
        {},

@@ -48,6 +48,8 @@ const std::pair<std::size_t, std::size_t> kBlockSizes[] = {
     {3, 24},
     {keyinfo::TailReading{}.firstBlockBytes, keyinfo::TailReading{}.largestBlockBytes}};
 
+const keyinfo::LogCalls kCalls;
+
 void expectSame(const char* how, const keyinfo::TailReading& reading, std::uint32_t program, std::uint32_t oracle) {
   if (program == oracle) return;
   std::fprintf(stderr, "recovery %s in blocks of %zu to %zu gave %u, the oracle %u\n", how, reading.firstBlockBytes,
@@ -66,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keyinfo::TailReading reading;
     reading.firstBlockBytes = first;
     reading.largestBlockBytes = largest;
-    expectSame("from memory", reading, keyinfo::recoverLastNumber(inMemory.fd(), size, reading), oracle);
+    expectSame("from memory", reading, keyinfo::recoverLastNumber(kCalls, inMemory.fd(), size, reading), oracle);
   }
 
   // Sparse: its pages of NUL bytes are holes, which the walk passes over.
   const keyinfo::testing::MemoryFile sparse(log, keyinfo::testing::MemoryFile::Holes::ForNulPages);
-  expectSame("from a sparse file", {}, keyinfo::recoverLastNumber(sparse.fd(), size), oracle);
+  expectSame("from a sparse file", {}, keyinfo::recoverLastNumber(kCalls, sparse.fd(), size), oracle);
 
   writeScratchLog(log);
-  expectSame("from a file", {}, keyinfo::recoverLastNumber(scratchLog(), size), oracle);
+  expectSame("from a file", {}, keyinfo::recoverLastNumber(kCalls, scratchLog(), size), oracle);
   return 0;
 }

@@ -54,6 +54,7 @@ const std::vector<std::string> kNulRuns = {std::string(std::size_t{2} * 4096, '\
 
 using BlockSizes = std::vector<std::pair<std::size_t, std::size_t>>;  // first and largest
 const TailReading kRealReading;
+const LogCalls kCalls;
 // Tiny and fixed, tiny and growing, and the real ones.
 const BlockSizes kBlockSizes = {
     {1, 1}, {2, 2}, {3, 3}, {7, 7}, {1, 64}, {3, 24}, {kRealReading.firstBlockBytes, kRealReading.largestBlockBytes}};
@@ -79,7 +80,7 @@ void expectAgreement(const std::string& log, const testing::MemoryFile& file, co
     TailReading reading;
     reading.firstBlockBytes = first;
     reading.largestBlockBytes = largest;
-    ASSERT_EQ(recoverLastNumber(file.fd(), log.size(), reading), expected)
+    ASSERT_EQ(recoverLastNumber(kCalls, file.fd(), log.size(), reading), expected)
         << "blocks of " << first << " to " << largest << ", log: " << ::testing::PrintToString(log);
   }
 }

@@ -25,9 +25,9 @@ const std::string kEntry41 = testing::earlierEntry();
 // pread, counting its calls.
 struct CountedReads {
   int calls = 0;
-  TailReading reading() {
-    TailReading counted;
-    counted.read = [this](int fd, void* buffer, std::size_t count, off_t offset) {
+  LogCalls logCalls() {
+    LogCalls counted;
+    counted.pread = [this](int fd, void* buffer, std::size_t count, off_t offset) {
       ++calls;
       return ::pread(fd, buffer, count, offset);
     };
@@ -42,7 +42,7 @@ TEST(LastNumberTest, CrossingAnOrdinaryEntryTakesAtMostTwoReads) {
     const std::string log = "top\n" + std::string(before - 4 - 1, 'x') + "\n" + kEntry41;
     const testing::MemoryFile file(log);
     CountedReads reads;
-    ASSERT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 41U) << before;
+    ASSERT_EQ(recoverLastNumber(reads.logCalls(), file.fd(), log.size()), 41U) << before;
     ASSERT_LE(reads.calls, 2) << before;
   }
 }
@@ -53,16 +53,16 @@ TEST(LastNumberTest, LongLineIsCrossedInGrowingBlocks) {
   const std::string log = "top\n" + kEntry41 + std::string(std::size_t{1} << 20, 'x') + "\n";
   const testing::MemoryFile file(log);
   CountedReads reads;
-  EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), reads.reading()), 0U);  // a line this long ends the walk
+  EXPECT_EQ(recoverLastNumber(reads.logCalls(), file.fd(), log.size()), 0U);  // a line this long ends the walk
   EXPECT_LE(reads.calls, 32);
 }
 
 // pread, counting the bytes it reads.
 struct CountedBytes {
   std::uint64_t bytes = 0;
-  TailReading reading() {
-    TailReading counted;
-    counted.read = [this](int fd, void* buffer, std::size_t count, off_t offset) {
+  LogCalls logCalls() {
+    LogCalls counted;
+    counted.pread = [this](int fd, void* buffer, std::size_t count, off_t offset) {
       const ssize_t got = ::pread(fd, buffer, count, offset);
       if (got > 0) bytes += static_cast<std::uint64_t>(got);
       return got;
@@ -108,7 +108,7 @@ TEST(LastNumberTest, HolesArePassedOverAndGiveWhatTheirNulBytesWould) {
     ASSERT_EQ(::pwrite(file.get(), c.after.data(), c.after.size(), static_cast<off_t>(c.before.size() + c.hole)),
               static_cast<ssize_t>(c.after.size()));
     CountedBytes reads;
-    const AppendPoint point = findAppendPoint(file.get(), size, reads.reading());
+    const AppendPoint point = findAppendPoint(reads.logCalls(), file.get(), size);
     EXPECT_EQ(point.lastNumber, c.number);
     EXPECT_EQ(point.needsLineEnd, c.needsLineEnd);
     EXPECT_LE(reads.bytes, std::uint64_t{256} * 1024) << "the hole was read";
@@ -129,21 +129,21 @@ TEST(LastNumberTest, ReadFailuresGiveZeroAndInterruptionsAreRetried) {
       {"not readable", {EBADF}, 0},
   };
   for (auto c : cases) {
-    TailReading failing;
-    failing.read = [&c](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+    LogCalls failing;
+    failing.pread = [&c](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
       if (c.errors.empty()) return ::pread(fd, buffer, count, offset);
       errno = c.errors.front();
       c.errors.pop_front();
       return -1;
     };
-    EXPECT_EQ(recoverLastNumber(file.fd(), log.size(), failing), c.expected) << c.name;
+    EXPECT_EQ(recoverLastNumber(failing, file.fd(), log.size()), c.expected) << c.name;
   }
 }
 
 TEST(LastNumberTest, FileShorterThanItsSizeGivesZero) {
   // The file was cut after its size was taken: the read comes up short.
   const testing::MemoryFile file("top\n" + kEntry41);
-  EXPECT_EQ(recoverLastNumber(file.fd(), 4 + kEntry41.size() + 10), 0U);
+  EXPECT_EQ(recoverLastNumber(LogCalls(), file.fd(), 4 + kEntry41.size() + 10), 0U);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(LocalTimeTest, UtcIsRightPast2038AndBefore1970) {
       {253402300799, "9999-12-31 23:59:59"},
       {-1, "1969-12-31 23:59:59"},
       {-2147483649, "1901-12-13 20:45:51"},
+      {-17987443200, "1400-01-01 00:00:00"},  // the calendar's first second
   };
   for (const auto& c : cases) EXPECT_EQ(utcTime(c.moment), time_from_string(c.utc)) << c.moment;
 }

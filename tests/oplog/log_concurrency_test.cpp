@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
-#include "support/held_locks.h"
 #include "support/log_audit.h"
+#include "support/log_calls.h"
 #include "support/log_support.h"
 #include "support/temp_dir.h"
 
@@ -96,16 +97,23 @@ constexpr std::chrono::milliseconds kBoundNoAppendReaches = std::chrono::minutes
 // it.
 class LockThatCountsTimeOuts {
  public:
-  LogSeams seams() const {
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.patience.bound = seams.patience.cap = kBoundNoAppendReaches;
-    seams.lock = [](int fd) { return lastTry = attemptExclusiveLock(fd); };
-    seams.write = [&timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {
+  LogCalls calls() const {
+    LogCalls calls = testing::logCalls();
+    calls.fcntl = [](int fd, int command, struct flock* lock) {
+      const int result = ::fcntl(fd, command, lock);
+      if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) lastTry = result;
+      return result;
+    };
+    calls.write = [&timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {
       if (lastTry != 0) timeOuts.add();
       return ::write(fd, data, count);
     };
-    return seams;
+    return calls;
+  }
+  static Patience patience() {
+    Patience patience;
+    patience.bound = patience.cap = kBoundNoAppendReaches;
+    return patience;
   }
   int timeOuts() const { return timeOuts_.value(); }
 
@@ -116,13 +124,15 @@ class LockThatCountsTimeOuts {
 
 thread_local int LockThatCountsTimeOuts::lastTry = 0;
 
-// The real seams but for the clock, with no file lock, and the write as given.
-LogSeams withoutFileLock(WriteCall write) {
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.lock = [](int) { return ENOLCK; };
-  seams.write = std::move(write);
-  return seams;
+// The calls of the log's tests, with no file lock, and the write as given.
+LogCalls withoutFileLock(WriteCall write) {
+  LogCalls calls = testing::logCalls();
+  calls.fcntl = [](int, int, struct flock*) {
+    errno = ENOLCK;
+    return -1;
+  };
+  calls.write = std::move(write);
+  return calls;
 }
 
 class LogConcurrencyTest : public ::testing::Test {
@@ -130,7 +140,7 @@ class LogConcurrencyTest : public ::testing::Test {
   testing::TempDir dir;
   boost::filesystem::path logPath = dir / "kvt_log";
   LockThatCountsTimeOuts fileLock;
-  OperationLog log{logPath, fileLock.seams()};
+  OperationLog log{logPath, fileLock.calls(), LockThatCountsTimeOuts::patience()};
 };
 
 TEST_F(LogConcurrencyTest, ThreadsOfOneProcessNeverShareOrTearAnEntry) {
@@ -171,13 +181,13 @@ TEST_F(LogConcurrencyTest, SeparateProcessesNeverShareOrTearAnEntry) {
 TEST_F(LogConcurrencyTest, SlowFlushesAreMadeAfterTheLockIsLetGo) {
   constexpr int kAppendsEach = 3;
   const SharedCount flushedUnderTheLock;
-  LogSeams seams = fileLock.seams();
-  seams.flush = [this, &flushedUnderTheLock](int fd) {
-    if (testing::holdsFileLock(::getpid(), logPath)) flushedUnderTheLock.add();
+  LogCalls calls = fileLock.calls();
+  calls.fdatasync = [&flushedUnderTheLock](int fd) {
+    if (testing::lockIsHeldThrough(fd)) flushedUnderTheLock.add();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return ::fdatasync(fd);
   };
-  const OperationLog slowLog(logPath, seams);
+  const OperationLog slowLog(logPath, calls, LockThatCountsTimeOuts::patience());
   inSeparateProcesses([&slowLog](int writer) {
     for (int i = 0; i < kAppendsEach; ++i)
       slowLog.appendEntry(L"DONGLE GET KEY", DONGLE_READ_ERROR, writerDetail(writer));

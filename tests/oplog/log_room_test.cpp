@@ -80,7 +80,7 @@ class LogRoomTest : public ::testing::Test {
 
   testing::TempDir dir;
   fs::path logPath = dir / "kvt_log";
-  OperationLog log{logPath, testing::fixedLocalTime};
+  OperationLog log{logPath, testing::logCalls()};
 };
 
 // Bytes the file may still grow by, and what the log holds after the append.
@@ -133,10 +133,12 @@ TEST_F(LogRoomTest, ReservationThatFindsNoRoomWritesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     writeFile(logPath, kEarlier);
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.reserve = [&c](int, std::uint64_t, std::size_t) { return c.error; };
-    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    LogCalls calls = testing::logCalls();
+    calls.fallocate = [&c](int, int, off_t, off_t) {
+      errno = c.error;
+      return c.error == 0 ? 0 : -1;
+    };
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), c.expected);
   }
 }
@@ -147,16 +149,15 @@ TEST_F(LogRoomTest, ReservationThatFindsNoRoomWritesNothing) {
 TEST_F(LogRoomTest, InterruptedAndShortWritesAreCarriedOnToTheWholeEntry) {
   writeFile(logPath, kEarlier);
   int calls = 0;
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.write = [&calls](int fd, const void* data, std::size_t count) -> ssize_t {
+  LogCalls failing = testing::logCalls();
+  failing.write = [&calls](int fd, const void* data, std::size_t count) -> ssize_t {
     if (++calls % 2 == 1) {
       errno = EINTR;
       return -1;
     }
     return ::write(fd, data, std::min<std::size_t>(count, 50));
   };
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  OperationLog(logPath, failing).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(logPath), kEarlier + kNext);
   EXPECT_GT(calls, 4);
 }
@@ -172,16 +173,14 @@ TEST_F(LogRoomTest, EntryIsWrittenWhileRunsWithoutTheLockAppend) {
     writeFile(logPath, kEarlier);
     std::string expected = kEarlier;  // and what the others add, then the entry
     testing::FakeTime time;
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.patience = time.patience();
-    if (lockHeldElsewhere) seams.lock = [](int) { return EWOULDBLOCK; };
-    seams.reserve = [&](int fd, std::uint64_t offset, std::size_t count) {
+    LogCalls calls = time.calls();
+    if (lockHeldElsewhere) calls = testing::readerHoldsTheLock(calls);
+    calls.fallocate = [&](int fd, int mode, off_t offset, off_t count) {
       std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
       expected += other;
-      return reserveSpace(fd, offset, count);
+      return ::fallocate(fd, mode, offset, count);
     };
-    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     expected += kNext;
     EXPECT_EQ(readFile(logPath), expected);
   }
@@ -192,14 +191,13 @@ TEST_F(LogRoomTest, EntryIsWrittenWhileRunsWithoutTheLockAppend) {
 TEST_F(LogRoomTest, WriteThatWritesNothingEndsTheAppend) {
   writeFile(logPath, kEarlier);
   int calls = 0;
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.write = [&calls](int, const void*, std::size_t) -> ssize_t {
+  LogCalls failing = testing::logCalls();
+  failing.write = [&calls](int, const void*, std::size_t) -> ssize_t {
     if (++calls < 1000) return 0;
     errno = EIO;  // a way out for a loop that would not end
     return -1;
   };
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  OperationLog(logPath, failing).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(readFile(logPath), kEarlier);
 }
@@ -227,9 +225,8 @@ TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
     writeFile(logPath, kEarlier);
     std::string firstHalf;
     int calls = 0;
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.write = [&](int fd, const void* data, std::size_t count) -> ssize_t {
+    LogCalls failing = testing::logCalls();
+    failing.write = [&](int fd, const void* data, std::size_t count) -> ssize_t {
       const auto appendOther = [&] { std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other; };
       if (++calls == 1) {
         if (c.another == Another::AppendsBefore) appendOther();
@@ -240,7 +237,7 @@ TEST_F(LogRoomTest, WriteThatFailsPartWayIsCutBackUnlessAnotherEntryFollowed) {
       errno = EIO;
       return -1;
     };
-    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    OperationLog(logPath, failing).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), c.expected(firstHalf));
   }
 }
@@ -323,26 +320,24 @@ class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<Fu
                                                                                                                    : 77;
   }
 
-  // The seams of a run with the interloper's entry appended at its moment,
+  // The calls of a run with the interloper's entry appended at its moment,
   // when there is one and it comes; `interloped` says whether it came.
-  static LogSeams interlopedSeams(const FullDiskCase& c, const fs::path& path, testing::FakeTime& time,
+  static LogCalls interlopedCalls(const FullDiskCase& c, const fs::path& path, testing::FakeTime& time,
                                   const std::shared_ptr<bool>& interloped) {
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
+    LogCalls calls = time.calls();
     if (c.interloper == Interloper::DuringTheReservation) {
-      seams.reserve = [path, interloped](int fd, std::uint64_t offset, std::size_t count) {
+      calls.fallocate = [path, interloped](int fd, int mode, off_t offset, off_t count) {
         if (!std::exchange(*interloped, true)) appendInterlopersEntry(path);
-        return reserveSpace(fd, offset, count);
+        return ::fallocate(fd, mode, offset, count);
       };
     } else if (c.interloper == Interloper::BeforeTheWrite) {
-      seams.patience = time.patience();
-      seams.lock = [](int) { return EWOULDBLOCK; };  // held for ever: this run gives up on it at once
-      seams.write = [path, interloped](int fd, const void* data, std::size_t count) {
+      calls = testing::readerHoldsTheLock(calls);  // this run gives up on the lock after the bound
+      calls.write = [path, interloped](int fd, const void* data, std::size_t count) {
         if (!std::exchange(*interloped, true)) appendInterlopersEntry(path);
         return ::write(fd, data, count);
       };
     }
-    return seams;
+    return calls;
   }
 };
 
@@ -394,7 +389,7 @@ TEST_P(FullDiskTest, EntryIsWrittenWholeOrNotAtAllOnAFullDisk) {
         if (!becomeCaller(c.caller)) return 2;
         testing::FakeTime time;
         const auto interloped = std::make_shared<bool>(false);
-        OperationLog(path, interlopedSeams(c, path, time, interloped))
+        OperationLog(path, interlopedCalls(c, path, time, interloped))
             .appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
         return readFile(path) == earlier + (*interloped ? kInterlopersEntry : "") + (c.written ? kNext : "") ? 0 : 1;
       },

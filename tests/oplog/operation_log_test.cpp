@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -29,7 +28,7 @@
 #include "oplog/last_number.h"
 #include "support/child_process.h"
 #include "support/fake_time.h"
-#include "support/held_locks.h"
+#include "support/lock_holder.h"
 #include "support/log_support.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -57,7 +56,7 @@ class OperationLogTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   boost::filesystem::path logPath = dir / "kvt_log";
-  OperationLog log{logPath, testing::fixedLocalTime};
+  OperationLog log{logPath, testing::logCalls()};
 };
 
 // The log is created readable and writable by all, as far as the umask
@@ -122,15 +121,14 @@ TEST_F(OperationLogTest, EntryIsFlushedAndTheFirstFlushesTheLogsFolderUnderTheLo
       const std::string what = isFolder                                                ? "its folder"
                                : S_ISREG(file.st_mode) && readFile(logPath).size() > 0 ? "the log"
                                                                                        : "?";
-      const bool locked = testing::holdsFileLock(::getpid(), logPath);
+      const bool locked = testing::logLockIsHeld(logPath);
       flushed.push_back(::fsync(fd) == 0 ? what + (locked ? ", locked" : ", unlocked") : "a flush that failed");
       return 0;
     };
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.flush = record;
-    seams.flushFolder = record;
-    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    LogCalls calls = testing::logCalls();
+    calls.fdatasync = record;
+    calls.fsync = record;
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(flushed, c.flushed);
   }
 }
@@ -254,7 +252,7 @@ TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
       {"a FIFO", dir / "fifo"},
       {"a terminal", terminalName},
   };
-  for (const auto& c : cases) OperationLog(c.path, testing::fixedLocalTime).appendEntry(kOperation, 7, kDetail);
+  for (const auto& c : cases) OperationLog(c.path, testing::logCalls()).appendEntry(kOperation, 7, kDetail);
   EXPECT_EQ(testing::filesIn(dir.path()), (std::vector<std::string>{"fifo"}));
   EXPECT_EQ(testing::waitingAt(fifoReader), "");
   EXPECT_EQ(testing::waitingAt(terminal), "");
@@ -264,10 +262,12 @@ TEST_F(OperationLogTest, NothingIsWrittenWhereNoEntryCanGo) {
 
 TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
   writeFile(logPath, kEntry41);
-  const OperationLog withoutClock(logPath, []() -> boost::posix_time::ptime {
-    throw std::runtime_error("could not convert calendar time to local time");
-  });
-  withoutClock.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  LogCalls calls = testing::logCalls();
+  calls.localtime_r = [](const std::time_t*, std::tm*) -> std::tm* {
+    errno = EOVERFLOW;
+    return nullptr;
+  };
+  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(logPath), kEntry41);
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
@@ -277,18 +277,17 @@ TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
 // log is locked, by the process or by the file lock.
 TEST_F(OperationLogTest, LocalTimeIsReadBeforeTheLogIsLocked) {
   writeFile(logPath, kEntry41);
-  const OperationLog otherLog(dir / "other_log", testing::fixedLocalTime);
+  const OperationLog otherLog(dir / "other_log", testing::logCalls());
   bool fileWasFree = false, processWasFree = false;
   std::future<void> otherAppend;  // outlives the append below, which a failing case makes it wait for
-  LogSeams seams;
-  seams.localTime = [&] {
-    const FileDescriptor fd(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
-    fileWasFree = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+  LogCalls calls = testing::logCalls();
+  calls.time = [&, time = calls.time](std::time_t* moment) {
+    fileWasFree = !testing::logLockIsHeld(logPath);
     otherAppend = std::async(std::launch::async, [&] { otherLog.appendEntry(L"DONGLE GET KEY", 7, L""); });
     processWasFree = otherAppend.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    return testing::fixedLocalTime();
+    return time(moment);
   };
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_TRUE(fileWasFree);
   EXPECT_TRUE(processWasFree);
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
@@ -317,13 +316,10 @@ TEST_F(OperationLogTest, LogRotatedWhileWaitingForTheLockTakesTheEntryAfresh) {
     fs::remove(dir / "kvt_log.1");
     writeFile(logPath, kEntry41);
     int locks = 0;
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.lock = [&](int fd) {
+    const LogCalls calls = testing::beforeEachLock(testing::logCalls(), [&] {
       if (++locks == 1) c.rotate(logPath);
-      return attemptExclusiveLock(fd);
-    };
-    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    });
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
     EXPECT_EQ(readFile(dir / "kvt_log.1"), c.leftBehind);
     EXPECT_EQ(locks, 2);
@@ -337,16 +333,13 @@ TEST_F(OperationLogTest, NameMadeALinkInASharedFolderWhileWaitingGetsNoEntry) {
   namespace fs = boost::filesystem;
   fs::permissions(dir.path(), fs::perms::all_all);  // writable by everyone, not sticky
   writeFile(logPath, kEntry41);
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.lock = [&](int fd) {
+  const LogCalls calls = testing::beforeEachLock(testing::logCalls(), [&] {
     if (!fs::is_symlink(logPath)) {
       fs::rename(logPath, dir / "real_log");
       fs::create_symlink("real_log", logPath);
     }
-    return attemptExclusiveLock(fd);
-  };
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  });
+  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(dir / "real_log"), kEntry41);
   EXPECT_TRUE(fs::is_symlink(logPath));
 }
@@ -362,7 +355,7 @@ TEST_F(OperationLogTest, LinkInASharedFolderIsNeverOpened) {
   const FileDescriptor opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_TRUE(opens.isOpen());
   ASSERT_GE(::inotify_add_watch(opens.get(), (dir / "target").c_str(), IN_OPEN), 0);
-  OperationLog(logPath, testing::fixedLocalTime).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  OperationLog(logPath, testing::logCalls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   char events[4096];
   EXPECT_LT(::read(opens.get(), events, sizeof events), 0) << "the link's target was opened";
   EXPECT_EQ(readFile(dir / "target"), kEntry41);
@@ -387,16 +380,13 @@ TEST_F(OperationLogTest, LinkPointedAtALogOnAnotherDiskWhileWaitingMovesTheEntry
       if (::stat((disks[i] / "kvt_log").c_str(), &logs[i]) != 0) return 2;
     }
     if (logs[0].st_ino != logs[1].st_ino) return 78;
-    LogSeams seams;
-    seams.localTime = testing::fixedLocalTime;
-    seams.lock = [&](int fd) {
+    const LogCalls calls = testing::beforeEachLock(testing::logCalls(), [&] {
       if (fs::read_symlink(logPath) == disks[0] / "kvt_log") {
         fs::create_symlink(disks[1] / "kvt_log", dir / "new_link");
         fs::rename(dir / "new_link", logPath);
       }
-      return attemptExclusiveLock(fd);
-    };
-    OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    });
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     const bool moved =
         readFile(disks[0] / "kvt_log") == kEntry41 &&
         readFile(disks[1] / "kvt_log") == kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
@@ -407,21 +397,36 @@ TEST_F(OperationLogTest, LinkPointedAtALogOnAnotherDiskWhileWaitingMovesTheEntry
   EXPECT_EQ(outcome, 0);
 }
 
-// A log rotated each time it has been locked, for longer than the bound:
-// the entry goes nowhere rather than into a log that is gone.
-TEST_F(OperationLogTest, LogRotatedAgainAndAgainPastTheBoundGetsNoEntry) {
+// A log rotated while this append waited for another run's lock, for
+// longer than the bound: the entry goes into the new log all the same.
+TEST_F(OperationLogTest, LogRotatedAfterALongWaitForAWriterTakesTheEntry) {
+  writeFile(logPath, kEntry41);
+  testing::FakeTime time;
+  std::optional<testing::LockHolder> writer(std::in_place, logPath.string(), testing::LockKind::OfdWrite);
+  ASSERT_TRUE(writer->holding());
+  time.onWait = [&] {
+    if (time.waited() < 3 * kLockWaitBound || !writer) return;
+    boost::filesystem::rename(logPath, logPath.string() + ".1");
+    writer.reset();
+  };
+  OperationLog(logPath, time.calls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(readFile(logPath.string() + ".1"), kEntry41);
+  EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// A log rotated each time it has been locked, for longer than the cap (as
+// only someone who may write its folder can): the entry goes nowhere
+// rather than into a log that is gone.
+TEST_F(OperationLogTest, LogRotatedAgainAndAgainPastTheCapGetsNoEntry) {
   writeFile(logPath, kEntry41);
   testing::FakeTime time;
   int rotations = 0;
-  LogSeams seams;
-  seams.localTime = testing::fixedLocalTime;
-  seams.patience = time.patience();
-  seams.lock = [&](int fd) {
+  LogCalls calls = time.calls();
+  calls = testing::beforeEachLock(calls, [&, sleep = calls.sleep] {
     boost::filesystem::rename(logPath, logPath.string() + "." + std::to_string(++rotations));
-    seams.patience.wait(std::chrono::milliseconds(100));  // a rotation takes its time
-    return attemptExclusiveLock(fd);
-  };
-  OperationLog(logPath, seams).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    sleep(std::chrono::milliseconds(1000));  // a rotation takes its time
+  });
+  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(rotations, 10);
   EXPECT_EQ(readFile(logPath.string() + ".1"), kEntry41);
   for (int i = 2; i <= rotations; ++i) EXPECT_EQ(readFile(logPath.string() + "." + std::to_string(i)), "") << i;

@@ -10,15 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-
 #include <gtest/gtest.h>
 
-#include "file_descriptor.h"
-#include "oplog/log_file.h"
 #include "support/fake_time.h"
-#include "support/lock_holder.h"
-#include "support/temp_dir.h"
 
 namespace keyinfo {
 namespace {
@@ -60,8 +54,8 @@ TEST(RetryTest, OnlyAHeldTryIsTriedAgainAfterAPauseAndAnInterruptedOneAtOnce) {
     SCOPED_TRACE(c.name);
     testing::FakeTime time;
     ScriptedAttempt attempt{c.results};
-    const Patience patience = time.patience();
-    EXPECT_EQ(retryWhileHeld(patience, patience.now(), attempt.attempt()), c.expected);
+    const LogCalls calls = time.calls();
+    EXPECT_EQ(retryWhileHeld(calls, {}, calls.now(), attempt.attempt()), c.expected);
     EXPECT_EQ(attempt.calls, c.calls);
     EXPECT_EQ(time.pauses.size(), c.pauses);
   }
@@ -74,10 +68,10 @@ TEST(RetryTest, HeldForGoodIsTriedUntilTheBound) {
   for (const milliseconds alreadyWaited : {milliseconds(0), milliseconds(400), milliseconds(1000)}) {
     SCOPED_TRACE(alreadyWaited.count());
     testing::FakeTime time;
-    const Patience patience = time.patience();
-    const auto start = patience.now() - alreadyWaited;
+    const LogCalls calls = time.calls();
+    const auto start = calls.now() - alreadyWaited;
     ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
-    EXPECT_EQ(retryWhileHeld(patience, start, held.attempt()), EWOULDBLOCK);
+    EXPECT_EQ(retryWhileHeld(calls, {}, start, held.attempt()), EWOULDBLOCK);
     EXPECT_EQ(time.waited(), kLockWaitBound - alreadyWaited);
     if (!time.pauses.empty()) {
       EXPECT_LE(time.pauses.front(), milliseconds(1)) << "a brief hold costs a long pause";
@@ -90,54 +84,71 @@ TEST(RetryTest, HeldForGoodIsTriedUntilTheBound) {
 // ends exactly at the bound.
 TEST(RetryTest, PausesGrowToATenthOfASecondAndTheLastEndsAtTheBound) {
   testing::FakeTime time;
-  Patience patience = time.patience();
+  const LogCalls calls = time.calls();
+  Patience patience;
   patience.bound = milliseconds(500);
   ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
-  EXPECT_EQ(retryWhileHeld(patience, patience.now(), held.attempt()), EWOULDBLOCK);
+  EXPECT_EQ(retryWhileHeld(calls, patience, calls.now(), held.attempt()), EWOULDBLOCK);
   EXPECT_EQ(time.pauses, (std::vector<milliseconds>{
                              milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10), milliseconds(15),
                              milliseconds(20), milliseconds(25), milliseconds(25), milliseconds(25), milliseconds(50),
                              milliseconds(50), milliseconds(100), milliseconds(100), milliseconds(72)}));
 }
 
-// While the holder shows progress the wait goes on: it ends a bound after
-// the last change seen, or after the holder was last seen at work (asked
-// only as the bound ends), and never later than the cap.
-TEST(RetryTest, WaitGoesOnWhileTheHolderProgressesWithinTheCap) {
-  const milliseconds forThreeSeconds(3000);
+// Past the bound the wait goes on only while the holder may be waited for
+// longer (asked then, and after each try), and never past the cap.
+TEST(RetryTest, WaitGoesOnPastTheBoundWhileTheHolderMayBeWaitedForWithinTheCap) {
+  const milliseconds threeSeconds(3000);
   using Since = milliseconds;
   const struct {
     const char* name;
-    std::function<std::uint64_t(Since)> sign;
-    std::function<bool(Since)> atWork;
+    std::function<bool(Since)> outlasts;  // none: never asked
     milliseconds waitedAtLeast, waitedAtMost;
   } cases[] = {
-      {"still", [](Since) { return 7; }, nullptr, kLockWaitBound, kLockWaitBound},
-      {"moves for three seconds", [&](Since since) { return std::min(since, forThreeSeconds).count(); }, nullptr,
-       forThreeSeconds + kLockWaitBound, forThreeSeconds + kLockWaitBound + milliseconds(100)},
-      {"moves for ever", [](Since since) { return since.count(); }, nullptr, kLockWaitCap, kLockWaitCap},
-      {"moves back and forth", [](Since since) { return since.count() / 100 % 2; }, nullptr, kLockWaitCap,
-       kLockWaitCap},
-      {"still, not at work", [](Since) { return 7; }, [](Since) { return false; }, kLockWaitBound, kLockWaitBound},
-      {"still, at work for three seconds", [](Since) { return 7; },
-       [&](Since since) { return since <= forThreeSeconds; }, forThreeSeconds + kLockWaitBound,
-       forThreeSeconds + kLockWaitBound},
-      {"still, at work for ever", [](Since) { return 7; }, [](Since) { return true; }, kLockWaitCap, kLockWaitCap},
+      {"never asked", nullptr, kLockWaitBound, kLockWaitBound},
+      {"may not", [](Since) { return false; }, kLockWaitBound, kLockWaitBound},
+      {"may, for three seconds", [&](Since since) { return since < threeSeconds; }, threeSeconds,
+       threeSeconds + milliseconds(100)},
+      {"may, for ever", [](Since) { return true; }, kLockWaitCap, kLockWaitCap},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeTime time;
-    const Patience patience = time.patience();
-    const auto start = patience.now();
-    const auto since = [&] { return std::chrono::duration_cast<milliseconds>(patience.now() - start); };
+    const LogCalls calls = time.calls();
+    const auto start = calls.now();
+    const auto since = [&] { return std::chrono::duration_cast<milliseconds>(calls.now() - start); };
+    std::vector<Since> asked;
+    MayOutlastTheBound outlasts;
+    if (c.outlasts) {
+      outlasts = [&] {
+        asked.push_back(since());
+        return c.outlasts(since());
+      };
+    }
     ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
-    HolderProgress progress;
-    progress.sign = [&] { return static_cast<std::uint64_t>(c.sign(since())); };
-    if (c.atWork) progress.atWork = [&] { return c.atWork(since()); };
-    EXPECT_EQ(retryWhileHeld(patience, start, held.attempt(), progress), EWOULDBLOCK);
+    EXPECT_EQ(retryWhileHeld(calls, {}, start, held.attempt(), outlasts), EWOULDBLOCK);
     EXPECT_GE(time.waited(), c.waitedAtLeast);
     EXPECT_LE(time.waited(), c.waitedAtMost);
+    EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](Since at) { return at >= kLockWaitBound; }))
+        << "asked before the bound";
   }
+}
+
+// An attempt interrupted again and again ends at the cap too.
+TEST(RetryTest, AttemptInterruptedForEverEndsAtTheCap) {
+  testing::FakeTime time;
+  LogCalls calls = time.calls();
+  int attempts = 0;
+  const auto start = calls.now();
+  calls.now = [&] { return start + milliseconds(attempts); };  // each attempt takes a millisecond
+  EXPECT_EQ(retryWhileHeld(calls, {}, start,
+                           [&] {
+                             ++attempts;
+                             return EINTR;
+                           }),
+            EINTR);
+  EXPECT_EQ(attempts, kLockWaitCap.count());
+  EXPECT_TRUE(time.pauses.empty());
 }
 
 // Less than a millisecond before the bound, the pause is a millisecond, not
@@ -145,38 +156,16 @@ TEST(RetryTest, WaitGoesOnWhileTheHolderProgressesWithinTheCap) {
 TEST(RetryTest, WaitLessThanAMillisecondFromTheBoundIsARealPause) {
   std::chrono::steady_clock::time_point now{};
   std::vector<milliseconds> pauses;
-  Patience patience;
-  patience.now = [&now] { return now += std::chrono::microseconds(1); };  // time goes on, as it does
-  patience.wait = [&](milliseconds pause) {
+  LogCalls calls;
+  calls.now = [&now] { return now += std::chrono::microseconds(1); };  // time goes on, as it does
+  calls.sleep = [&](milliseconds pause) {
     pauses.push_back(pause);
     now += pause;
   };
-  const auto start = patience.now() - (patience.bound - std::chrono::microseconds(500));
+  const auto start = calls.now() - (kLockWaitBound - std::chrono::microseconds(500));
   ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
-  EXPECT_EQ(retryWhileHeld(patience, start, held.attempt()), EWOULDBLOCK);
+  EXPECT_EQ(retryWhileHeld(calls, {}, start, held.attempt()), EWOULDBLOCK);
   EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1)});
-}
-
-class FileLockTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(fd.isOpen()); }
-
-  testing::TempDir dir;
-  boost::filesystem::path path = dir / "kvt_log";
-  FileDescriptor fd{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
-  testing::FakeTime time;
-};
-
-TEST_F(FileLockTest, LockHeldByFlockIsTakenOnTheFirstTryAfterItLetsGo) {
-  std::optional<testing::LockHolder> holder(std::in_place, path.string());
-  ASSERT_TRUE(holder->holding());
-  EXPECT_EQ(attemptExclusiveLock(fd.get()), EWOULDBLOCK);
-  time.onWait = [this, &holder] {
-    if (time.pauses.size() == 3) holder.reset();  // flock(1) has ended when reset returns
-  };
-  const Patience patience = time.patience();
-  EXPECT_EQ(retryWhileHeld(patience, patience.now(), [this] { return attemptExclusiveLock(fd.get()); }), 0);
-  EXPECT_EQ(time.pauses.size(), 3U);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "oplog/retry.h"
+#include "support/log_calls.h"
 
 namespace keyinfo::testing {
 
@@ -15,16 +15,16 @@ namespace keyinfo::testing {
 // moves it on by exactly its length, at once, and is recorded.
 class FakeTime {
  public:
-  // The default patience (its bound included), telling and waiting this time.
-  Patience patience() {
-    Patience patience;
-    patience.now = [this] { return now_; };
-    patience.wait = [this](std::chrono::milliseconds pause) {
+  // The calls of logCalls, telling and waiting this time.
+  LogCalls calls() {
+    LogCalls calls = logCalls();
+    calls.now = [this] { return now_; };
+    calls.sleep = [this](std::chrono::milliseconds pause) {
       pauses.push_back(pause);
       now_ += pause;
       if (onWait) onWait();
     };
-    return patience;
+    return calls;
   }
 
   std::chrono::milliseconds waited() const {

@@ -4,25 +4,28 @@
 
 #include <string>
 
-#include <unistd.h>
-
 #include "support/holding_process.h"
 
 namespace keyinfo::testing {
 
-// Another process holding an exclusive flock on a file, as an administrator's
-// `flock FILE COMMAND` does: util-linux flock(1), holding the lock from
-// construction until it is let go (end(), or destruction).
+// The locks another process can hold on a file, and how it opened the file
+// to take each. A reader, who may only read the log, opens it read-only.
+enum class LockKind {
+  FlockToolExclusive,  // util-linux flock(1) --exclusive, as `flock kvt_log COMMAND`: read-only
+  FlockToolShared,     // flock(1) --shared: read-only
+  OfdRead,             // fcntl F_OFD_SETLK, F_RDLCK: read-only
+  PosixRead,           // fcntl F_SETLK, F_RDLCK: read-only
+  OfdWrite,            // fcntl F_OFD_SETLK, F_WRLCK: open for writing
+  PosixWrite,          // fcntl F_SETLK, F_WRLCK: open for writing
+};
+
+// Another process holding a lock of `kind` on the whole file at `path`,
+// from construction until it is let go (end(), or destruction). A busy
+// holder spins until then, running or ready to run; any other sleeps.
 class LockHolder : public HoldingProcess {
  public:
-  explicit LockHolder(const std::string& path)
-      : HoldingProcess([&path](int ready, int release) {
-          // flock takes the lock, then its command says so and holds it until its input ends.
-          if (::dup2(release, 0) < 0 || ::dup2(ready, 1) < 0) ::_exit(127);
-          ::execlp("flock", "flock", "--exclusive", path.c_str(), "sh", "-c", "echo y; exec cat >/dev/null",
-                   static_cast<char*>(nullptr));
-          ::_exit(127);
-        }) {}
+  enum class Busy { No, Yes };
+  explicit LockHolder(const std::string& path, LockKind kind = LockKind::OfdWrite, Busy busy = Busy::No);
 };
 
 }  // namespace keyinfo::testing

@@ -1,0 +1,142 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
+// SPDX-License-Identifier: MIT
+// The lock between processes: whom an append waits for, and how long.
+#include "oplog/log_lock.h"
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "oplog/operation_log.h"
+#include "support/child_process.h"
+#include "support/fake_time.h"
+#include "support/lock_holder.h"
+#include "support/log_audit.h"
+#include "support/log_support.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::entryText;
+using testing::kDetail;
+using testing::kOperation;
+using testing::LockHolder;
+using testing::LockKind;
+using testing::readFile;
+using testing::writeFile;
+
+const std::string kEarlier = testing::earlierEntry();
+const std::string kNext = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+
+// The calls of `time`, counting the locks taken.
+LogCalls countingLocks(testing::FakeTime& time, int& locksTaken) {
+  LogCalls calls = time.calls();
+  calls.fcntl = [&locksTaken](int fd, int command, struct flock* lock) {
+    const int result = ::fcntl(fd, command, lock);
+    if (result == 0 && command == F_OFD_SETLK && lock->l_type == F_WRLCK) ++locksTaken;
+    return result;
+  };
+  return calls;
+}
+
+class LogLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writeFile(logPath, kEarlier); }
+
+  testing::TempDir dir;
+  boost::filesystem::path logPath = dir / "kvt_log";
+};
+
+// A reader (who may only read the log) can take flock's locks, which are of
+// another kind and cost nothing, and fcntl's read locks, which cost the
+// bound; a writer's lock is waited for up to the cap. Past either, the
+// entry is written all the same, without the lock.
+TEST_F(LogLockTest, ReadersLockCostsTheBoundAndAWritersTheCap) {
+  const struct {
+    const char* name;
+    LockKind kind;
+    milliseconds waited;
+  } cases[] = {
+      {"flock(1) --exclusive", LockKind::FlockToolExclusive, milliseconds(0)},
+      {"flock(1) --shared", LockKind::FlockToolShared, milliseconds(0)},
+      {"a reader's read lock (open file description)", LockKind::OfdRead, kLockWaitBound},
+      {"a reader's read lock (process)", LockKind::PosixRead, kLockWaitBound},
+      {"a writer's lock (open file description)", LockKind::OfdWrite, kLockWaitCap},
+      {"a writer's lock (process)", LockKind::PosixWrite, kLockWaitCap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    const LockHolder holder(logPath.string(), c.kind);
+    ASSERT_TRUE(holder.holding());
+    testing::FakeTime time;
+    int locksTaken = 0;
+    OperationLog(logPath, countingLocks(time, locksTaken)).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(time.waited(), c.waited);
+    EXPECT_EQ(locksTaken, c.waited == milliseconds(0) ? 1 : 0);
+    EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  }
+}
+
+// A writer that holds the lock while it appends entries (as when hundreds
+// of runs queue for it, each in turn) is waited for past the bound, and
+// the entry is numbered after the writer's last, under the lock.
+TEST_F(LogLockTest, WriterIsWaitedForPastTheBoundAndTheLockTakenOnceItLetsGo) {
+  std::optional<LockHolder> holder(std::in_place, logPath.string(), LockKind::OfdWrite);
+  ASSERT_TRUE(holder->holding());
+  const milliseconds workingFor = 3 * kLockWaitBound;
+  std::string writersEntries;
+  std::uint32_t writersNumber = 42;
+  testing::FakeTime time;
+  time.onWait = [&] {
+    if (time.waited() >= workingFor) {
+      holder.reset();  // it has let go when reset returns
+    } else if (time.waited() >= milliseconds(500) * (writersNumber - 41)) {  // an entry every half second
+      const std::string entry = entryText(writersNumber++, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
+      std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << entry;
+      writersEntries += entry;
+    }
+  };
+  int locksTaken = 0;
+  OperationLog(logPath, countingLocks(time, locksTaken)).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_GE(time.waited(), workingFor);
+  EXPECT_LT(time.waited(), workingFor + milliseconds(100)) << "the lock was not taken at the first try after";
+  EXPECT_EQ(locksTaken, 1);
+  EXPECT_EQ(readFile(logPath),
+            kEarlier + writersEntries + entryText(writersNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// Twenty runs at once beside a reader's lock, held by a process that keeps
+// busy (running or ready to run, as a tracer's or a spinning process is):
+// each pays the bound, not the cap, and every entry comes out whole. In
+// real time, with a deadline well under the cap.
+TEST_F(LogLockTest, ReadersLockCostsEachOfTwentyRunsAtOnceTheBoundNotTheCap) {
+  constexpr int kRuns = 20;
+  const LockHolder reader(logPath.string(), LockKind::OfdRead, LockHolder::Busy::Yes);
+  ASSERT_TRUE(reader.holding());
+  const milliseconds deadline = kLockWaitCap / 2;
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<int> statuses = testing::exitStatusesOfChildren(
+      kRuns,
+      [this](int) {
+        OperationLog(logPath, testing::logCalls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+        return 0;
+      },
+      deadline);
+  EXPECT_EQ(statuses, std::vector<int>(kRuns, 0)) << "a run was past the deadline (-1)";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, deadline);
+  const testing::LogAudit audit = testing::auditLog(readFile(logPath));
+  EXPECT_EQ(audit.numbers.size(), static_cast<std::size_t>(kRuns + 1));
+  EXPECT_EQ(audit.brokenPieces, 0U);
+}
+
+}  // namespace
+}  // namespace keyinfo

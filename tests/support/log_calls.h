@@ -1,0 +1,65 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <utility>
+
+#include <boost/filesystem/path.hpp>
+
+#include "oplog/log_calls.h"
+
+namespace keyinfo::testing {
+
+// 4 July 2015, 09:05:33 UTC: the moment of fixedLocalTime (log_support.h).
+constexpr std::time_t kFixedMoment = 1436000733;
+
+// The system's calls, but for the entry's time: every append of the log's
+// tests is stamped with fixedLocalTime, the zone taken as UTC.
+inline LogCalls logCalls() {
+  LogCalls calls;
+  calls.time = [](std::time_t* moment) {
+    if (moment != nullptr) *moment = kFixedMoment;
+    return kFixedMoment;
+  };
+  calls.localtime_r = ::gmtime_r;
+  return calls;
+}
+
+// `calls`, running `before` before each attempt at the log's lock: to rotate
+// the log at that moment, say.
+inline LogCalls beforeEachLock(LogCalls calls, std::function<void()> before) {
+  calls.fcntl = [fcntl = calls.fcntl, before = std::move(before)](int fd, int command, struct flock* lock) {
+    if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) before();
+    return fcntl(fd, command, lock);
+  };
+  return calls;
+}
+
+// `calls`, with a reader's lock in the way of the log's lock for ever.
+inline LogCalls readerHoldsTheLock(LogCalls calls) {
+  calls.fcntl = [fcntl = calls.fcntl](int fd, int command, struct flock* lock) {
+    if (command == F_OFD_GETLK) {
+      lock->l_type = F_RDLCK;
+      return 0;
+    }
+    if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return fcntl(fd, command, lock);
+  };
+  return calls;
+}
+
+// Whether a process holds the lock of the log at `path`, as a run of keyinfo
+// takes it: whether the kernel would refuse a reader's lock there.
+bool logLockIsHeld(const boost::filesystem::path& path);
+
+// Whether this process holds a lock through the open file `fd`, as the
+// kernel's own record of it (/proc/self/fdinfo) says.
+bool lockIsHeldThrough(int fd);
+
+}  // namespace keyinfo::testing
