@@ -78,6 +78,9 @@ class BackwardBlocks {
     }
   }
 
+  // Whether a read failed (an I/O error, say), as opposed to finding no more.
+  bool failed() const { return failed_; }
+
   // The file's last byte, once the block that holds it has been read.
   std::optional<char> lastByte() const { return lastByte_; }
 
@@ -95,8 +98,10 @@ class BackwardBlocks {
     const std::size_t blockLength = static_cast<std::size_t>(start_ - blockStart);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
     std::memmove(buffer_.get() + blockLength, buffer_.get(), kept);
-    if (readFully(calls_.pread, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart)).bytes != blockLength) {
-      return false;  // a failure, or a file cut short
+    const Transfer read = readFully(calls_.pread, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart));
+    if (read.bytes != blockLength) {
+      failed_ = read.error != 0;  // not a file cut short, which holds no more
+      return false;
     }
     if (held_ == 0) lastByte_ = buffer_[blockLength - 1];
     start_ = blockStart;
@@ -126,6 +131,7 @@ class BackwardBlocks {
   std::uint64_t held_ = 0;  // bytes of buffer_ that hold the file
   std::size_t nextBlockBytes_;
   std::optional<char> lastByte_;
+  bool failed_ = false;
   std::unique_ptr<char[]> buffer_;  // left uninitialized: only the pages a read fills are touched
 };
 
@@ -158,18 +164,20 @@ std::uint32_t lastNumberFrom(BackwardBlocks& tail, std::optional<std::uint64_t> 
 
 }  // namespace
 
-AppendPoint findAppendPoint(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading) {
+std::optional<AppendPoint> findAppendPoint(const LogCalls& calls, int fd, std::uint64_t size,
+                                           const TailReading& reading) {
   BackwardBlocks tail(calls, fd, size, reading);
   // Each examined line runs from just after one LF up to the LF after it.
   const std::optional<std::uint64_t> lastLineEnd = tail.lastLineEndBefore(size);
   AppendPoint point;
   point.needsLineEnd = tail.lastByte().value_or('\n') != '\n';
   point.lastNumber = lastNumberFrom(tail, lastLineEnd);
+  if (tail.failed()) return std::nullopt;
   return point;
 }
 
 std::uint32_t recoverLastNumber(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading) {
-  return findAppendPoint(calls, fd, size, reading).lastNumber;
+  return findAppendPoint(calls, fd, size, reading).value_or(AppendPoint{}).lastNumber;
 }
 
 }  // namespace keyinfo

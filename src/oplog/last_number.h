@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "oplog/log_calls.h"
 
@@ -27,8 +28,11 @@ struct AppendPoint {
 };
 
 // The append point after the first `size` bytes of the log open on `fd`,
-// from one walk over its tail (pread, and lseek to pass over a hole).
-AppendPoint findAppendPoint(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading = {});
+// from one walk over its tail (pread, and lseek to pass over a hole);
+// nothing when a read fails (an I/O error), for then the last number
+// cannot be told. A file cut short gives what it still holds.
+std::optional<AppendPoint> findAppendPoint(const LogCalls& calls, int fd, std::uint64_t size,
+                                           const TailReading& reading = {});
 
 // The number of the last entry among the first `size` bytes of the log open
 // on `fd`. Walks back from the end over at most 21 lines, crossing every byte

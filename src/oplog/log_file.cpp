@@ -47,27 +47,34 @@ bool isShared(const LogCalls& calls, const Place& place) {
   return (folder.st_uid != caller && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+// The log, open to append.
+struct OpenLog {
+  FileDescriptor file;
+  bool readable = false;
+};
+
 // Opens the name to append, with `flags` besides: read-write, or write-only
 // where it may not be read (numbering then starts at 1). Sets `error` to
 // the errno of an open that failed.
-FileDescriptor openAt(const LogCalls& calls, const Place& place, int flags, const Patience& patience, TimePoint start,
-                      int& error) {
+OpenLog openAt(const LogCalls& calls, const Place& place, int flags, const Patience& patience, TimePoint start,
+               int& error) {
   int fd = -1;
+  bool readable = true;
   error = retryWhileHeld(calls, patience, start, [&] {
     fd = calls.openat(place.folder.get(), place.name.c_str(), O_RDWR | kOpenFlags | flags, 0666);
-    if (fd < 0 && errno == EACCES)
-      fd = calls.openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
+    readable = fd >= 0 || errno != EACCES;
+    if (!readable) fd = calls.openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
     return fd < 0 ? errno : 0;
   });
-  return ownedDescriptor(calls, fd);
+  return OpenLog{ownedDescriptor(calls, fd), readable};
 }
 
 // Opens the log's name to append; creates it, as a file of its folder, when
 // nothing is there.
-FileDescriptor openToAppend(const LogCalls& calls, const Place& place, bool shared, const Patience& patience,
-                            TimePoint start) {
+OpenLog openToAppend(const LogCalls& calls, const Place& place, bool shared, const Patience& patience,
+                     TimePoint start) {
   int error = 0;
-  FileDescriptor log = openAt(calls, place, shared ? O_NOFOLLOW : 0, patience, start, error);
+  OpenLog log = openAt(calls, place, shared ? O_NOFOLLOW : 0, patience, start, error);
   if (error != ENOENT) return log;
   return openAt(calls, place, O_CREAT | O_NOFOLLOW, patience, start, error);
 }
@@ -89,15 +96,17 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
   if (!place) return {};
   const bool shared = isShared(calls, *place);
   while (true) {
-    FileDescriptor log = openToAppend(calls, *place, shared, patience, start);
-    if (!log.isOpen()) return {};
-    const bool locked = lockLog(calls, patience, start, log.get());  // taken or not, the entry is written
-    struct stat opened = {};                                         // as the file stands once the lock is ours
-    if (calls.fstat(log.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
+    OpenLog log = openToAppend(calls, *place, shared, patience, start);
+    if (!log.file.isOpen()) return {};
+    // Taken or not, the entry is written.
+    const bool locked = lockLog(calls, patience, start, log.file.get());
+    struct stat opened = {};  // as the file stands once the lock is ours
+    if (calls.fstat(log.file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
       return {};  // a directory, a FIFO, a terminal, a hard link to another file: no entry
     }
     if (stillNamedBy(calls, *place, shared, opened)) {
-      return LockedLog{std::move(log), std::move(place->folder), static_cast<std::uint64_t>(opened.st_size), locked};
+      return LockedLog{std::move(log.file), std::move(place->folder), static_cast<std::uint64_t>(opened.st_size),
+                       locked, log.readable};
     }
     // Rotated: the new log takes the entry, however long this run waited,
     // with at least one try at its lock.

@@ -18,9 +18,11 @@ struct LockedLog {
   FileDescriptor folder;   // the folder that names the log (O_PATH)
   std::uint64_t size = 0;  // the log's length once the lock was taken, or given up
   bool locked = false;     // the lock (log_lock.h) is held: no other run of keyinfo writes meanwhile
+  bool readable = false;   // open to read too; not where the log may only be written
 };
 
-// Opens the log at `path` to append to it and takes its lock (log_lock.h),
+// Opens the log at `path` to append to it, and to read it where it may be
+// read, and takes its lock (log_lock.h),
 // waiting for a lease holder to let go within the bound of `patience`, and
 // for the lock as log_lock.h says; past that, the log is returned without
 // the lock. A missing log is created as a file of its folder, never through

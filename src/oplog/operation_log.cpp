@@ -3,6 +3,7 @@
 #include "oplog/operation_log.h"
 
 #include <locale>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -73,10 +74,15 @@ LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
   LockedLog log = openLockedLog(calls_, path_, patience_);
   if (!log.file.isOpen()) return {};
-  const AppendPoint point = findAppendPoint(calls_, log.file.get(), log.size);
-  entry.number = point.lastNumber + 1;
+  // A log that may only be written starts its numbering again; one whose
+  // tail cannot be read (an I/O error) takes no entry rather than a number
+  // it may already hold.
+  const std::optional<AppendPoint> point =
+      log.readable ? findAppendPoint(calls_, log.file.get(), log.size) : AppendPoint{};
+  if (!point) return {};
+  entry.number = point->lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
-  const std::string text = (point.needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
+  const std::string text = (point->needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
   // Without the lock, other runs may write ahead of this one.
   const std::size_t headroom = log.locked ? 0 : kUnlockedHeadroom;
   if (!reserveRoomFor(calls_, log.file.get(), text.size(), headroom) || !writeWhole(calls_, log.file.get(), text)) {

@@ -108,7 +108,7 @@ TEST(LastNumberTest, HolesArePassedOverAndGiveWhatTheirNulBytesWould) {
     ASSERT_EQ(::pwrite(file.get(), c.after.data(), c.after.size(), static_cast<off_t>(c.before.size() + c.hole)),
               static_cast<ssize_t>(c.after.size()));
     CountedBytes reads;
-    const AppendPoint point = findAppendPoint(reads.logCalls(), file.get(), size);
+    const AppendPoint point = findAppendPoint(reads.logCalls(), file.get(), size).value();
     EXPECT_EQ(point.lastNumber, c.number);
     EXPECT_EQ(point.needsLineEnd, c.needsLineEnd);
     EXPECT_LE(reads.bytes, std::uint64_t{256} * 1024) << "the hole was read";
@@ -144,6 +144,39 @@ TEST(LastNumberTest, FileShorterThanItsSizeGivesZero) {
   // The file was cut after its size was taken: the read comes up short.
   const testing::MemoryFile file("top\n" + kEntry41);
   EXPECT_EQ(recoverLastNumber(LogCalls(), file.fd(), 4 + kEntry41.size() + 10), 0U);
+  EXPECT_TRUE(findAppendPoint(LogCalls(), file.fd(), 4 + kEntry41.size() + 10).has_value()) << "no failure";
+}
+
+// A read that fails (an I/O error) leaves the last number unknown: the
+// append point is none, rather than a number the log may already hold.
+TEST(LastNumberTest, ReadFailureGivesNoAppendPoint) {
+  const std::string log = "top\n" + kEntry41 + std::string(std::size_t{1} << 16, 'x') + "\n";
+  const testing::MemoryFile file(log);
+  for (const int failingRead : {1, 2}) {
+    int reads = 0;
+    LogCalls failing;
+    failing.pread = [&](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+      if (++reads < failingRead) return ::pread(fd, buffer, count, offset);
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_FALSE(findAppendPoint(failing, file.fd(), log.size()).has_value()) << "read " << failingRead;
+  }
+}
+
+// A file system that cannot tell where holes are (lseek with SEEK_DATA
+// fails) has its NUL bytes read as data, not taken as a hole.
+TEST(LastNumberTest, FileSystemThatCannotTellHolesHasItsNulBytesRead) {
+  const std::string log = "x\nop #41:\n" + std::string(std::size_t{3} * 4096, '\0');
+  const testing::MemoryFile file(log, testing::MemoryFile::Holes::ForNulPages);
+  LogCalls cannotTell;
+  cannotTell.lseek = [](int, off_t, int) -> off_t {
+    errno = EINVAL;
+    return -1;
+  };
+  const AppendPoint point = findAppendPoint(cannotTell, file.fd(), log.size()).value();
+  EXPECT_EQ(point.lastNumber, 41U);
+  EXPECT_TRUE(point.needsLineEnd);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(LogLockTest, WriterIsWaitedForPastTheBoundAndTheLockTakenOnceItLetsGo) {
   testing::FakeTime time;
   time.onWait = [&] {
     if (time.waited() >= workingFor) {
-      holder.reset();  // it has let go when reset returns
+      holder.reset();                                                        // it has let go when reset returns
     } else if (time.waited() >= milliseconds(500) * (writersNumber - 41)) {  // an entry every half second
       const std::string entry = entryText(writersNumber++, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
       std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << entry;

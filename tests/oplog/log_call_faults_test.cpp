@@ -1,0 +1,273 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
+// SPDX-License-Identifier: MIT
+// Every call the log makes, failed in turn with every errno it can really
+// give, as SQLite tests its I/O errors: the report and the exit status stay
+// as they are, the log gets the whole entry or nothing, and the next entry
+// takes the next number.
+#include "oplog/log_calls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
+
+#include "oplog/operation_log.h"
+#include "report/key_info_report.h"
+#include "support/fake_key_memory.h"
+#include "support/fake_time.h"
+#include "support/log_calls.h"
+#include "support/log_support.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+namespace fs = boost::filesystem;
+using testing::entryText;
+using testing::readFile;
+using testing::writeFile;
+
+// The errnos each call can really give, from a disk, a network file system,
+// a quota, a limit or a signal; none for a call that cannot fail.
+const std::map<std::string, std::vector<int>> kErrnosOfEachCall = {
+    {"openat", {EACCES, EAGAIN, EDQUOT, EINTR, EIO, EMFILE, ENOSPC}},
+    {"fstat", {EIO, ENOMEM}},
+    {"fstatat", {EACCES, EIO, ENOENT}},
+    {"fcntl", {EACCES, EAGAIN, EINTR, ENOLCK}},
+    {"pread", {EAGAIN, EINTR, EIO}},
+    {"lseek", {EINVAL, EIO}},  // ENXIO is an answer (no more data), not a failure
+    {"fallocate", {EDQUOT, EFBIG, EINTR, EIO, ENOSPC, EOPNOTSUPP}},
+    {"write", {EAGAIN, EDQUOT, EFBIG, EINTR, EIO, ENOSPC}},
+    {"ftruncate", {EFBIG, EINTR, EIO, EPERM}},
+    {"fstatvfs", {EINTR, EIO, ENOSYS}},
+    {"fsync", {EDQUOT, EINTR, EIO, ENOSPC}},
+    {"fdatasync", {EDQUOT, EINTR, EIO, ENOSPC}},
+    {"close", {EDQUOT, EINTR, EIO, ENOSPC}},
+    {"geteuid", {}},
+    {"getrlimit", {}},  // for a resource that exists
+    {"time", {}},
+    {"localtime_r", {EOVERFLOW}},
+    {"now", {}},
+    {"sleep", {}},
+};
+
+// Refused to open the log to read and write (EACCES), an append opens it
+// to write only: numbering starts again at 1 in a log it may not read.
+bool mayOnlyWrite(const std::string& call, int error) { return call == "openat" && error == EACCES; }
+
+// Calls that an append makes only once another call has failed: failing
+// them too would be a second fault. ftruncate cuts back a write that
+// failed part way.
+const std::set<std::string> kOnlyAfterAFault = {"ftruncate"};
+
+// Records every call made through the table it wraps, in order, and fails
+// the one of a given place in that order with a given errno.
+class FaultInjector {
+ public:
+  LogCalls wrap(LogCalls calls) {
+    forEachCall(calls, [this](const char* name, auto& call) { call = through(name, call); });
+    return calls;
+  }
+
+  void failCall(std::size_t place, int error) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    failing_ = place;
+    error_ = error;
+  }
+
+  std::vector<std::string> made() const {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return made_;
+  }
+
+ private:
+  // Whether the call about to be made, named `name`, is the one to fail.
+  bool fails(const char* name) {
+    const std::lock_guard<std::mutex> guard(mutex_);  // the zone is converted on a thread of its own
+    made_.emplace_back(name);
+    return failing_ == made_.size() - 1;
+  }
+
+  template <typename Result, typename... Arguments>
+  std::function<Result(Arguments...)> through(const char* name, std::function<Result(Arguments...)> real) {
+    return [this, name, real = std::move(real)](Arguments... arguments) -> Result {
+      if constexpr (std::is_integral_v<Result> || std::is_pointer_v<Result>) {
+        if (fails(name)) {
+          errno = error_;
+          if constexpr (std::is_pointer_v<Result>) return nullptr;
+          else return static_cast<Result>(-1);
+        }
+      } else {
+        fails(name);  // a clock or a pause: nothing to fail
+      }
+      return real(arguments...);
+    };
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> made_;
+  std::optional<std::size_t> failing_;
+  int error_ = 0;
+};
+
+// The system as a scenario finds it: the log's folder as it stands, and
+// what the system's calls do there besides.
+struct Scenario {
+  const char* name;
+  std::function<void(const fs::path& log)> arrange;
+  std::function<LogCalls(LogCalls)> system;  // the calls of the log's tests, as this system makes them
+  std::string firstEntry;                    // what the first entry adds: an LF first where the log needs one
+  std::uint32_t number;                      // of the first entry
+};
+
+const std::string kEarlier = testing::earlierEntry();
+constexpr std::size_t kHole = std::size_t{256} * 1024;
+
+LogCalls asTheyAre(LogCalls calls) { return calls; }
+
+const Scenario kScenarios[] = {
+    {"a log with an entry", [](const fs::path& log) { writeFile(log, kEarlier); }, asTheyAre, "", 42},
+    {"no log yet", [](const fs::path& log) { fs::remove(log); }, asTheyAre, "", 1},
+    {"a log that ends in a hole",
+     [](const fs::path& log) {
+       writeFile(log, kEarlier);
+       fs::resize_file(log, kEarlier.size() + kHole);
+     },
+     asTheyAre, "\n", 42},
+    {"a reader's lock in the way", [](const fs::path& log) { writeFile(log, kEarlier); }, testing::readerHoldsTheLock,
+     "", 42},
+    {"a file system that reserves nothing (ext2)", [](const fs::path& log) { writeFile(log, kEarlier); },
+     [](LogCalls calls) {
+       calls.fallocate = [](int, int, off_t, off_t) {
+         errno = EOPNOTSUPP;
+         return -1;
+       };
+       return calls;
+     },
+     "", 42},
+    {"writes that the kernel cuts short", [](const fs::path& log) { writeFile(log, kEarlier); },
+     [](LogCalls calls) {
+       calls.write = [write = calls.write](int fd, const void* data, std::size_t count) {
+         return write(fd, data, count > 1 ? count / 2 : count);
+       };
+       return calls;
+     },
+     "", 42},
+};
+
+struct Outcome {
+  int exitStatus;
+  std::string out;
+  std::string err;
+};
+
+class LogCallFaultTest : public ::testing::Test {
+ protected:
+  // A run of keyinfo whose key's end date is 29 February 2015: one entry.
+  Outcome runWith(const LogCalls& calls) const {
+    testing::FakeKeyMemory key = testing::demoKey();
+    key.words[32] = 229;
+    key.words[33] = 2015;
+    std::ostringstream out, err;
+    const OperationLog log(logPath, calls);
+    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}}, log,
+                                        out, err, [](std::chrono::milliseconds) {});
+    return Outcome{status, out.str(), err.str()};
+  }
+
+  std::string before() const { return readFile(logPath); }
+
+  testing::TempDir dir;
+  fs::path logPath = dir / "kvt_log";
+};
+
+// The end of a log's text, to show: the whole may be a hole's NUL bytes.
+std::string tailOf(const std::string& log) {
+  return ::testing::PrintToString(log.substr(log.size() - std::min<std::size_t>(log.size(), 600)));
+}
+
+std::string entry(std::uint32_t number) {
+  return entryText(number, L"DONGLE QUERY EXPIRATION DATE", INVALID_DATE_ON_DONGLE,
+                   L"Retrieving expiration date from dongle failed.");
+}
+
+TEST_F(LogCallFaultTest, EveryCallOfTheTableHasItsErrnos) {
+  LogCalls calls;
+  std::set<std::string> names;
+  forEachCall(calls, [&names](const char* name, auto&) { names.insert(name); });
+  EXPECT_EQ(names.size(), sizeof(LogCalls) / sizeof(std::function<void()>)) << "a call the table has is not visited";
+  for (const auto& [name, errnos] : kErrnosOfEachCall) EXPECT_EQ(names.count(name), 1U) << name;
+  EXPECT_EQ(names.size(), kErrnosOfEachCall.size());
+}
+
+TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
+  std::set<std::string> failed;
+  std::ostringstream table;  // what each failure did: W for an entry written, - for none
+  for (const Scenario& scenario : kScenarios) {
+    SCOPED_TRACE(scenario.name);
+    const auto freshCalls = [&scenario](testing::FakeTime& time) { return scenario.system(time.calls()); };
+    scenario.arrange(logPath);
+    const std::string earlier = before();
+    testing::FakeTime cleanTime;
+    FaultInjector recorder;
+    const Outcome clean = runWith(recorder.wrap(freshCalls(cleanTime)));
+    ASSERT_EQ(readFile(logPath), earlier + scenario.firstEntry + entry(scenario.number));
+    const std::vector<std::string> made = recorder.made();
+    table << scenario.name << ":";
+    for (std::size_t place = 0; place < made.size(); ++place) {
+      table << " " << made[place] << "[";
+      for (const int error : kErrnosOfEachCall.at(made[place])) {
+        SCOPED_TRACE("call " + std::to_string(place) + ", " + made[place] + ", " + std::strerror(error));
+        scenario.arrange(logPath);
+        testing::FakeTime time;
+        FaultInjector injector;
+        injector.failCall(place, error);
+        const Outcome faulty = runWith(injector.wrap(freshCalls(time)));
+        EXPECT_EQ(faulty.out, clean.out);
+        EXPECT_EQ(faulty.err, clean.err);
+        EXPECT_EQ(faulty.exitStatus, clean.exitStatus);
+        // A log it may only write: numbered from 1, without an LF it cannot know is needed.
+        const bool writeOnly = mayOnlyWrite(made[place], error);
+        const std::string first = writeOnly ? entry(1) : scenario.firstEntry + entry(scenario.number);
+        const bool written = readFile(logPath) == earlier + first;
+        EXPECT_TRUE(written || readFile(logPath) == earlier) << "left: " << tailOf(readFile(logPath));
+        // The next entry takes the next number, after the whole one or none.
+        testing::FakeTime later;
+        OperationLog(logPath, freshCalls(later))
+            .appendEntry(L"DONGLE QUERY EXPIRATION DATE", INVALID_DATE_ON_DONGLE,
+                         L"Retrieving expiration date from dongle failed.");
+        const std::string next = written ? first + entry((writeOnly ? 1 : scenario.number) + 1)
+                                         : scenario.firstEntry + entry(scenario.number);
+        EXPECT_TRUE(readFile(logPath) == earlier + next) << "then: " << tailOf(readFile(logPath));
+        table << (written ? "W" : "-");
+        failed.insert(made[place]);
+      }
+      table << "]";
+    }
+    table << "\n";
+  }
+  std::cout << table.str();
+  for (const auto& [name, errnos] : kErrnosOfEachCall) {
+    if (!errnos.empty() && kOnlyAfterAFault.count(name) == 0) {
+      EXPECT_EQ(failed.count(name), 1U) << name << " never failed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keyinfo
