@@ -47,20 +47,25 @@ std::size_t utf8SequenceLength(std::string_view text) {
 // terminal, or shows nothing, so that two names that differ only in it
 // would look alike. C0 controls, DEL and C1 controls (NEL among them); the
 // line and paragraph separators U+2028 and U+2029, which some terminals take
-// as a line end; and every format character (Unicode's category Cf, as of
-// Unicode 15.1): the bidirectional controls, which reorder what follows
-// them (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), and the
-// invisible ones, the soft hyphen, zero-width spaces and joiners, the byte
-// order mark and the tags among them.
+// as a line end; every format character (Unicode's category Cf): the
+// bidirectional controls, which reorder what follows them (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069), the soft hyphen, zero-width
+// spaces and joiners, the byte order mark and the tags among them; and every
+// other default-ignorable code point (Default_Ignorable_Code_Point), which
+// a terminal shows as nothing: the combining grapheme joiner, the Hangul
+// fillers, variation selectors, and those not yet assigned (U+2065,
+// U+FFF0 to U+FFF8, U+E0000 to U+E0FFF). From Unicode 15's
+// DerivedCoreProperties.txt and UnicodeData.txt, merged into runs.
 struct CodePointRange {
   char32_t first, last;
 };
 constexpr CodePointRange kShownAsBytes[] = {
-    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
-    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
-    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},
-    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
-    {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
+    {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
 };
 
 // The code point of one well-formed UTF-8 character.

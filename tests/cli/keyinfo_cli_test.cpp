@@ -269,6 +269,7 @@ TEST_F(KeyinfoCliTest, ControlBytesInTheKeysNameAreShownEscaped) {
       {"next\xC2\x85line", "next\\xC2\\x85line"},         // NEL, a C1 control in UTF-8
       {"line\xE2\x80\xA8sep", "line\\xE2\\x80\\xA8sep"},  // U+2028
       {"yek.\xE2\x80\xAEtxt", "yek.\\xE2\\x80\\xAEtxt"},  // U+202E, which would show "txt.key"
+      {"de\xCD\x8Fmo.key", "de\\xCD\\x8Fmo.key"},         // U+034F, which would show "demo.key"
       {"\\x1B[31m", "\\\\x1B[31m"},                       // the text of an escape, not an escape
       {"k\xC3\xA4se.key", "k\xC3\xA4se.key"},             // printable UTF-8 stays
   };

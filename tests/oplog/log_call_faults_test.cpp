@@ -185,8 +185,8 @@ class LogCallFaultTest : public ::testing::Test {
     key.words[33] = 2015;
     std::ostringstream out, err;
     const OperationLog log(logPath, calls);
-    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}}, log,
-                                        out, err, [](std::chrono::milliseconds) {});
+    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}}, log, out,
+                                        err, [](std::chrono::milliseconds) {});
     return Outcome{status, out.str(), err.str()};
   }
 
