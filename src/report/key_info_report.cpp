@@ -11,8 +11,9 @@
 namespace keyinfo {
 namespace {
 
-// The project's version, from the build.
-constexpr VersionNumber kProductVersion{KEYINFO_VERSION_MAJOR, KEYINFO_VERSION_MINOR};
+// The product's version, which every report shows: fixed, whatever the
+// version of the package that carries keyinfo.
+constexpr VersionNumber kProductVersion{2, 2};
 
 // One write for the text and its line end, so that runs sharing a terminal
 // cannot interleave inside a message.

@@ -2,8 +2,9 @@
 # SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
 # The installed man page renders without a single groff warning, and man(1)
-# shows the usual sections and the project's version.
-# Usage: man_page_test.sh PATH/keyinfo.1[.gz] VERSION
+# shows the usual sections, the package's version in its footer, and the
+# product version 2.2 in its example report.
+# Usage: man_page_test.sh PATH/keyinfo.1[.gz] PACKAGE_VERSION
 set -euo pipefail
 page="$1"
 version="$2"
@@ -17,4 +18,4 @@ for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES EXAMPLE
   grep -qx "$section" <<<"$rendered" || { echo "no $section section"; exit 1; }
 done
 grep -q "keyinfo $version" <<<"$rendered" || { echo "the page's footer lacks keyinfo $version"; exit 1; }
-grep -q "QUOR Version: *$version\$" <<<"$rendered" || { echo "the example report lacks version $version"; exit 1; }
+grep -q "QUOR Version: *2\.2\$" <<<"$rendered" || { echo "the example report lacks version 2.2"; exit 1; }

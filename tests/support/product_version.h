@@ -6,7 +6,7 @@
 
 namespace keyinfo::testing {
 
-// The report's last line, with the product version the build gives keyinfo.
-inline const std::string kProductVersionLine = std::string("QUOR Version:    ") + KEYINFO_VERSION + "\n";
+// The report's last line: the product version is 2.2, whatever the package's.
+inline const std::string kProductVersionLine = "QUOR Version:    2.2\n";
 
 }  // namespace keyinfo::testing
