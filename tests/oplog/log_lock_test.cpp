@@ -3,6 +3,7 @@
 // The lock between processes: whom an append waits for, and how long.
 #include "oplog/log_lock.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -112,6 +113,47 @@ TEST_F(LogLockTest, WriterIsWaitedForPastTheBoundAndTheLockTakenOnceItLetsGo) {
   EXPECT_EQ(locksTaken, 1);
   EXPECT_EQ(readFile(logPath),
             kEarlier + writersEntries + entryText(writersNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// What the kernel may say of a lock in the way, and when, scripted: every
+// try fails until `freeAt`, with `refusal` (EAGAIN, or EACCES, which POSIX
+// allows too), and the holder's kind is told as `kind` (F_UNLCK: it let go
+// between the try and the question).
+TEST_F(LogLockTest, LockInTheWayIsWaitedForAsItsKindSays) {
+  const struct {
+    const char* name;
+    int refusal;
+    short kind;
+    milliseconds freeAt;
+    bool locked;
+  } cases[] = {
+      {"a writer, refused with EAGAIN", EAGAIN, F_WRLCK, 3 * kLockWaitBound, true},
+      {"a writer, refused with EACCES", EACCES, F_WRLCK, 3 * kLockWaitBound, true},
+      {"let go just before each question", EAGAIN, F_UNLCK, 3 * kLockWaitBound, true},
+      {"a reader", EAGAIN, F_RDLCK, 3 * kLockWaitBound, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    testing::FakeTime time;
+    int locksTaken = 0;
+    LogCalls calls = countingLocks(time, locksTaken);
+    calls.fcntl = [&, fcntl = calls.fcntl](int fd, int command, struct flock* lock) {
+      if (command == F_OFD_GETLK) {
+        lock->l_type = c.kind;
+        return 0;
+      }
+      if (command == F_OFD_SETLK && lock->l_type == F_WRLCK && time.waited() < c.freeAt) {
+        errno = c.refusal;
+        return -1;
+      }
+      return fcntl(fd, command, lock);
+    };
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(locksTaken, c.locked ? 1 : 0);
+    EXPECT_EQ(time.waited(), c.locked ? c.freeAt : kLockWaitBound);
+    EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  }
 }
 
 // Twenty runs at once beside a reader's lock, held by a process that keeps

@@ -23,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -183,6 +184,78 @@ TEST_F(LogRoomTest, EntryIsWrittenWhileRunsWithoutTheLockAppend) {
     OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     expected += kNext;
     EXPECT_EQ(readFile(logPath), expected);
+  }
+}
+
+// Lines of text that other runs append, `bytes` long in all.
+void appendOthersLines(const fs::path& path, std::size_t bytes) {
+  std::ofstream(path.string(), std::ios::binary | std::ios::app) << std::string(bytes - 1, 'o') << '\n';
+}
+
+// A run without the lock, while others append a great deal: 600 KiB during
+// its reservation, more than half its headroom, and 500 KiB more before its
+// write. It reserves again from where the end moved, so that its write
+// still lands inside the room it reserved last.
+TEST_F(LogRoomTest, WriteLandsInsideTheRoomReservedWhileOthersAppend) {
+  writeFile(logPath, kEarlier);
+  testing::FakeTime time;
+  LogCalls calls = testing::readerHoldsTheLock(time.calls());
+  std::vector<std::pair<off_t, off_t>> reserved;  // offset and length of each reservation
+  off_t landedAt = -1;
+  calls.fallocate = [&](int fd, int mode, off_t offset, off_t length) {
+    if (reserved.empty()) appendOthersLines(logPath, 600 * 1024);
+    reserved.emplace_back(offset, length);
+    return ::fallocate(fd, mode, offset, length);
+  };
+  calls.write = [&](int fd, const void* data, std::size_t count) {
+    if (landedAt < 0) {
+      appendOthersLines(logPath, 500 * 1024);
+      struct stat status = {};
+      landedAt = ::fstat(fd, &status) == 0 ? status.st_size : 0;
+    }
+    return ::write(fd, data, count);
+  };
+  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  ASSERT_FALSE(reserved.empty());
+  EXPECT_LE(landedAt + static_cast<off_t>(kNext.size()), reserved.back().first + reserved.back().second);
+  const std::string content = readFile(logPath);
+  EXPECT_EQ(content.substr(content.size() - kNext.size()), kNext);
+}
+
+// Others appending more than half the headroom during every reservation:
+// the room is never sure, and after a few tries the entry is not written.
+TEST_F(LogRoomTest, ReservationWhoseEndKeepsMovingFindsNoRoom) {
+  writeFile(logPath, kEarlier);
+  testing::FakeTime time;
+  LogCalls calls = testing::readerHoldsTheLock(time.calls());
+  int reservations = 0;
+  calls.fallocate = [&](int fd, int mode, off_t offset, off_t length) {
+    ++reservations;
+    appendOthersLines(logPath, 600 * 1024);
+    return ::fallocate(fd, mode, offset, length);
+  };
+  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_GT(reservations, 1);
+  EXPECT_EQ(readFile(logPath).find("op #42:"), std::string::npos) << "the entry was written";
+}
+
+// The file-size limit must leave room for the headroom of a run without
+// the lock too, also where the file system would reserve past the limit
+// (ext4 does; tmpfs refuses with EFBIG).
+TEST_F(LogRoomTest, RunWithoutTheLockNeedsItsHeadroomWithinTheFileSizeLimit) {
+  for (const bool lockHeldElsewhere : {false, true}) {
+    SCOPED_TRACE(lockHeldElsewhere ? "the lock held elsewhere" : "the lock taken");
+    writeFile(logPath, kEarlier);
+    testing::FakeTime time;
+    LogCalls calls = time.calls();
+    if (lockHeldElsewhere) calls = testing::readerHoldsTheLock(calls);
+    calls.getrlimit = [](int, struct rlimit* limit) {
+      limit->rlim_cur = limit->rlim_max = kEarlier.size() + kNext.size() + 10;  // the entry fits, the headroom not
+      return 0;
+    };
+    calls.fallocate = [](int, int, off_t, off_t) { return 0; };  // as ext4 would
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(readFile(logPath), lockHeldElsewhere ? kEarlier : kEarlier + kNext);
   }
 }
 
