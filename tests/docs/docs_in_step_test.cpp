@@ -1,0 +1,84 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
+// SPDX-License-Identifier: MIT
+// What the user's docs repeat of what the code defines stays as the code
+// has it, as Git's t0450 keeps each command's docs in step with its -h:
+// the status names and numbers, and the bounds of the wait for the log's
+// lock, in README.md and the man page.
+#include <chrono>
+#include <cstddef>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "key_status.h"
+#include "oplog/retry.h"
+#include "support/temp_dir.h"
+
+namespace keyinfo {
+namespace {
+
+const std::string kSourceDir = KEYINFO_SOURCE_DIR;
+
+// The text of a doc, every run of spaces and line ends as one space.
+std::string docText(const std::string& relativePath) {
+  const std::string text = testing::readFile(kSourceDir + "/" + relativePath);
+  std::string collapsed;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space) collapsed += c;
+    else if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
+  }
+  return collapsed;
+}
+
+std::string narrow(const wchar_t* wide) {
+  const std::wstring text(wide);
+  return std::string(text.begin(), text.end());
+}
+
+// The statuses a failed operation can have, as the log names them: all but SUCCESS.
+template <typename Format>
+std::string statusList(Format format) {
+  std::string list;
+  const std::size_t count = std::size(kStatusNames);
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::string separator = i + 1 == count ? "" : i + 2 == count ? " and " : ", ";
+    list += format(narrow(kStatusNames[i].name), std::to_string(kStatusNames[i].status)) + separator;
+  }
+  return list;
+}
+
+// "one second", "ten seconds": a duration of whole seconds, as the docs spell it.
+std::string inWords(std::chrono::milliseconds duration) {
+  static const char* const kNumbers[] = {"no", "one", "two", "three", "four", "five",
+                                         "six", "seven", "eight", "nine", "ten"};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+  if (seconds * 1000 != duration.count() || seconds < 0 || seconds > 10) return "(not in whole seconds up to ten)";
+  return std::string(kNumbers[seconds]) + (seconds == 1 ? " second" : " seconds");
+}
+
+TEST(DocsInStepTest, StatusNamesAndNumbersAreTheCodes) {
+  const std::string readme = docText("README.md");
+  const std::string inReadme =
+      statusList([](const std::string& name, const std::string& code) { return "`" + name + "` (" + code + ")"; });
+  EXPECT_NE(readme.find("Status names: " + inReadme + ";"), std::string::npos) << "README.md should list " << inReadme;
+  const std::string manPage = docText("man/keyinfo.1.in");
+  const std::string inManPage =
+      statusList([](const std::string& name, const std::string& code) { return ".B " + name + " (" + code + ")"; });
+  EXPECT_NE(manPage.find("The status names are " + inManPage + ";"), std::string::npos)
+      << "the man page should list " << inManPage;
+}
+
+TEST(DocsInStepTest, TheLocksBoundAndCapAreTheCodes) {
+  const std::string bound = "reader's lock costs a run at most " + inWords(kLockWaitBound);
+  const std::string cap = "a writer's at most " + inWords(kLockWaitCap);
+  for (const char* doc : {"README.md", "man/keyinfo.1.in"}) {
+    const std::string text = docText(doc);
+    EXPECT_NE(text.find(bound), std::string::npos) << doc << " should say: " << bound;
+    EXPECT_NE(text.find(cap), std::string::npos) << doc << " should say: " << cap;
+  }
+}
+
+}  // namespace
+}  // namespace keyinfo
