@@ -16,29 +16,45 @@ pattern="${1:-}"
 mutants=$(cat <<'EOF'
 include/full_io.h	s#if (put <= 0) break;#if (put < 0) break;#
 src/report/key_info_report.cpp	s#  errno = 0;  // a stream#  // a stream#
+src/report/key_info_report.cpp	s#kProductVersion{2, 2}#kProductVersion{2, 3}#
 src/report/formatters.cpp	s#{0x061C, 0x061C}#{0x061D, 0x061D}#
 src/report/formatters.cpp	s#{0x200B, 0x200F}#{0x200C, 0x200F}#
+src/report/formatters.cpp	s#{0x034F, 0x034F}#{0x034E, 0x034E}#
+src/report/formatters.cpp	s#{0xE0000, 0xE0FFF}#{0xE0001, 0xE007F}#
 src/keyaccess/key_errors.cpp	s#    case EPERM: return DONGLE_ACCESS_DENIED;#    case EPERM: return DONGLE_READ_ERROR;#
 src/keyaccess/key_image.cpp	s#kMaxFailureCount = 4294967295U#kMaxFailureCount = 4294967294U#
 src/keyaccess/key_image.cpp	s#c <= 'f') digit#c <= 'e') digit#
 src/keyaccess/open_key.cpp	s#(S_ISCHR(mode) || S_ISBLK(mode))#S_ISCHR(mode)#
 src/oplog/operation_log.cpp	s#O_RDONLY | O_DIRECTORY | O_CLOEXEC#O_PATH | O_DIRECTORY | O_CLOEXEC#
 src/oplog/operation_log.cpp	s#log.locked ? 0 : kUnlockedHeadroom#0#
+src/oplog/operation_log.cpp	s#if (log.locked) unlockLog#if (false) unlockLog#
 src/oplog/log_file.cpp	s#flags, 0666);#flags, 0644);#g
-src/oplog/log_file.cpp	s#return sizeOf(log); }#return sizeOf(log) * 0; }#
+src/oplog/log_file.cpp	s#readable = fd >= 0 || errno != EACCES;#readable = true;#
+src/oplog/log_file.cpp	s#calls.now() - start >= patience.cap#calls.now() - start >= patience.bound#
+src/oplog/log_lock.cpp	s#lock.l_type != F_RDLCK#true#
+src/oplog/log_lock.cpp	s#lock.l_type != F_RDLCK#lock.l_type == F_WRLCK#
+src/oplog/log_lock.cpp	s#errno == EACCES ? EWOULDBLOCK : errno#errno#
+src/oplog/log_lock.cpp	0,/wholeFile(F_WRLCK)/s#wholeFile(F_WRLCK)#wholeFile(F_RDLCK)#
 src/oplog/local_time.h	s#kZoneLoadBound{500}#kZoneLoadBound{50}#
 src/oplog/local_time.cpp	s#seconds += kSecondsADay;#seconds += 0;#
+src/oplog/local_time.cpp	s#if (days < (date(1400, 1, 1)#if (days <= (date(1400, 1, 1)#
+src/oplog/retry.h	s#kLockWaitCap{10000}#kLockWaitCap{5000}#
 src/oplog/retry.cpp	s#start + patience.cap)#start + patience.cap * 1000)#
-src/oplog/retry.cpp	s#if (sign != lastSign) quietSince = now;#if (sign > lastSign + 1) quietSince = now;#
-src/oplog/retry.cpp	s# \&\& progress.atWork \&\& progress.atWork()# \&\& false#
-src/oplog/held_lock.cpp	s#(\*state == 'R' || \*state == 'D' || \*state == 't')#*state != 'S'#
+src/oplog/retry.cpp	s#    if (result == EINTR) continue;##
+src/oplog/retry.cpp	s#if (pastTheBound \&\& !(outlasts \&\& outlasts()))#if (pastTheBound \&\& !outlasts)#
 src/oplog/log_room.cpp	s#return needed <= space.f_bavail;#return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#true#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#*endAfter == *end#
-src/oplog/log_room.cpp	s#endOf(fd) != static_cast<std::uint64_t>(landedEnd)#false#
+src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#*endAfter - *end <= headroom#
+src/oplog/log_room.cpp	s#endOf(calls, fd) != static_cast<std::uint64_t>(landedEnd)#false#
 src/oplog/log_room.cpp	s#    headroom = std::max(headroom, kUnlockedHeadroom);##
+src/oplog/log_room.cpp	s#withinFileSizeLimit(calls, \*end, count + headroom)#withinFileSizeLimit(calls, *end, count)#
+src/oplog/log_room.cpp	s#^  return ENOSPC;#  return 0;#
+src/oplog/log_room.h	s#kUnlockedHeadroom = std::size_t{1} << 20#kUnlockedHeadroom = std::size_t{1} << 10#
 src/oplog/last_number.cpp	s#std::memset(buffer_.get(), '\\0', nulBytes);#std::memset(buffer_.get(), 'y', nulBytes);#
 src/oplog/last_number.cpp	s#kMaxLineBytes - nulBytes));#kMaxLineBytes));#
+src/oplog/last_number.cpp	s#failed_ = read.error != 0;#failed_ = false;#
+src/oplog/last_number.cpp	s#^  return offset;#  return std::nullopt;#
 EOF
 )
 
