@@ -11,6 +11,12 @@
 #   full    under strace -f (every system call stopped), every fdatasync
 #           slowed by FLUSH_MS
 # With BUSY=1 (the default), two shell loops keep both cores busy meanwhile.
+# With FS=tmpfs, ext4, xfs or btrfs, the log is on a fresh file system of
+# that kind (the others on a loop device), in a mount namespace of the
+# script's own (root only); else in the temporary folder. With KEY=PATH,
+# every run reads that key instead of none: a good key's runs log nothing,
+# the wall time to set beside logging runs'. Each round also prints its
+# wall time, from the start of the first run to the end of the last.
 # Usage: bash bench/concurrent_runs.sh KEYINFO RUNS TRACE [FLUSH_MS [ROUNDS]]
 set -euo pipefail
 keyinfo="$(realpath "$1")"
@@ -18,7 +24,12 @@ runs="$2"
 trace="$3"
 flush_ms="${4:-100}"
 rounds="${5:-3}"
-bash "$(dirname "$0")/../scripts/install-deps.sh" strace >/dev/null
+fs="${FS:-}"
+key="${KEY:+$(realpath "$KEY")}"
+bash "$(dirname "$0")/../scripts/install-deps.sh" strace util-linux xfsprogs btrfs-progs e2fsprogs >/dev/null
+if [ -n "$fs" ] && [ -z "${KEYINFO_BENCH_NAMESPACE:-}" ]; then
+  exec unshare --mount --propagation private env KEYINFO_BENCH_NAMESPACE=1 bash "$0" "$@"
+fi
 
 inject=(-e inject=fdatasync:delay_exit=$((flush_ms * 1000)))
 case "$trace" in
@@ -36,19 +47,30 @@ if [ "${BUSY:-1}" = 1 ]; then
   done
 fi
 work="$(mktemp -d)"
-trap 'rm -rf "$work"; [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}"' EXIT
+trap 'umount -l "$work/disk" 2>/dev/null || true; rm -rf "$work"; [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}"' EXIT
+mkdir "$work/disk"
+case "$fs" in
+  "") ;;
+  tmpfs) mount -t tmpfs -o size=512m tmpfs "$work/disk" ;;
+  ext4 | xfs | btrfs)
+    truncate -s 1G "$work/disk.img"
+    "mkfs.$fs" -q "$work/disk.img" >/dev/null 2>&1 || "mkfs.$fs" "$work/disk.img" >/dev/null
+    mount -o loop "$work/disk.img" "$work/disk"
+    ;;
+  *) echo "FS is tmpfs, ext4, xfs or btrfs" >&2; exit 2 ;;
+esac
 
 for ((round = 1; round <= rounds; round++)); do
-  rm -rf "$work/log" && mkdir "$work/log"
+  rm -rf "$work/disk/log" && mkdir "$work/disk/log"
   exec 4>"$work/go"
   flock -x 4
   (
-    cd "$work/log"
+    cd "$work/disk/log"
     for ((run = 0; run < runs; run++)); do
       (
         flock -s "$work/go" true
         start=$EPOCHREALTIME
-        env -u KEYINFO_KEY timeout 120 "${command[@]}" >/dev/null 2>&1 || true
+        env ${key:+KEYINFO_KEY="$key"} ${key:--u KEYINFO_KEY} timeout 120 "${command[@]}" >/dev/null 2>&1 || true
         echo "$start $EPOCHREALTIME" >>"$work/times"
       ) &
     done
@@ -56,9 +78,12 @@ for ((round = 1; round <= rounds; round++)); do
     wait
   )
   exec 4>&-
-  entries="$(grep -c '^op #' "$work/log/kvt_log")"
-  twice="$(grep '^op #' "$work/log/kvt_log" | sort | uniq -d | wc -l)"
+  touch "$work/disk/log/kvt_log"  # a good key's runs make none
+  entries="$(grep -c '^op #' "$work/disk/log/kvt_log" || true)"
+  twice="$({ grep '^op #' "$work/disk/log/kvt_log" || true; } | sort | uniq -d | wc -l)"
   slowest="$(awk '{ d = $2 - $1; if (d > m) m = d } END { printf "%.2f", m }' "$work/times")"
+  wall="$(awk 'NR == 1 || $1 < s { s = $1 } $2 > e { e = $2 } END { printf "%.2f", e - s }' "$work/times")"
   rm -f "$work/times"
-  echo "$runs runs, $trace, flush $flush_ms ms: $entries entries, $twice numbers given twice, slowest run $slowest s"
+  echo "$runs runs${fs:+ on $fs}${key:+ with a key}, $trace, flush $flush_ms ms: $entries entries," \
+       "$twice numbers given twice, slowest run $slowest s, wall $wall s"
 done
