@@ -38,10 +38,14 @@ src/oplog/log_lock.cpp	0,/wholeFile(F_WRLCK)/s#wholeFile(F_WRLCK)#wholeFile(F_RD
 src/oplog/local_time.h	s#kZoneLoadBound{500}#kZoneLoadBound{50}#
 src/oplog/local_time.cpp	s#seconds += kSecondsADay;#seconds += 0;#
 src/oplog/local_time.cpp	s#if (days < (date(1400, 1, 1)#if (days <= (date(1400, 1, 1)#
-src/oplog/retry.h	s#kLockWaitCap{10000}#kLockWaitCap{5000}#
-src/oplog/retry.cpp	s#start + patience.cap)#start + patience.cap * 1000)#
+src/oplog/retry.h	s#kLockWaitStalled{10000}#kLockWaitStalled{5000}#
+src/oplog/retry.h	s#kLockWaitCap{60000}#kLockWaitCap{30000}#
 src/oplog/retry.cpp	s#    if (result == EINTR) continue;##
-src/oplog/retry.cpp	s#if (pastTheBound \&\& !(outlasts \&\& outlasts()))#if (pastTheBound \&\& !outlasts)#
+src/oplog/retry.cpp	s#if (now >= deadline) return result;#if (now > deadline) return result;#
+src/oplog/log_lock.cpp	s#std::min(grewAt_ + patience_.stalled, start_ + patience_.cap)#grewAt_ + patience_.stalled#
+src/oplog/log_lock.cpp	s#std::min(grewAt_ + patience_.stalled, start_ + patience_.cap)#start_ + patience_.cap#
+src/oplog/log_lock.cpp	s#    if (length != length_) grewAt_ = now;##
+src/oplog/log_lock.cpp	s#    if (now < start_ + patience_.bound) return start_ + patience_.bound;.*##
 src/oplog/log_room.cpp	s#return needed <= space.f_bavail;#return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#true#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#*endAfter == *end#

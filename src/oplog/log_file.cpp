@@ -16,7 +16,6 @@ namespace keyinfo {
 namespace {
 
 namespace fs = boost::filesystem;
-using TimePoint = std::chrono::steady_clock::time_point;
 
 // Non-blocking: should the log be a FIFO, opening it must not wait for the
 // other end; and while another process holds a lease on the log, the open
@@ -60,12 +59,15 @@ OpenLog openAt(const LogCalls& calls, const Place& place, int flags, const Patie
                int& error) {
   int fd = -1;
   bool readable = true;
-  error = retryWhileHeld(calls, patience, start, [&] {
-    fd = calls.openat(place.folder.get(), place.name.c_str(), O_RDWR | kOpenFlags | flags, 0666);
-    readable = fd >= 0 || errno != EACCES;
-    if (!readable) fd = calls.openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
-    return fd < 0 ? errno : 0;
-  });
+  error = retryWhileHeld(
+      calls,
+      [&] {
+        fd = calls.openat(place.folder.get(), place.name.c_str(), O_RDWR | kOpenFlags | flags, 0666);
+        readable = fd >= 0 || errno != EACCES;
+        if (!readable) fd = calls.openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
+        return fd < 0 ? errno : 0;
+      },
+      boundAfter(start, patience.bound));
   return OpenLog{ownedDescriptor(calls, fd), readable};
 }
 

@@ -21,21 +21,22 @@ constexpr std::array<milliseconds, 12> kPauses{milliseconds(1),  milliseconds(2)
 
 }  // namespace
 
-int retryWhileHeld(const LogCalls& calls, const Patience& patience, std::chrono::steady_clock::time_point start,
-                   const Attempt& attempt, const MayOutlastTheBound& outlasts) {
+int retryWhileHeld(const LogCalls& calls, const Attempt& attempt, const Deadline& giveUpAt) {
   for (std::size_t pausesMade = 0;;) {
     const int result = attempt();
     if (result != EWOULDBLOCK && result != EINTR) return result;
-    const auto now = calls.now();
-    const bool pastTheBound = now >= start + patience.bound;
-    if (now >= start + patience.cap) return result;
+    const TimePoint now = calls.now();
+    const TimePoint deadline = giveUpAt(now);
+    if (now >= deadline) return result;
     // A signal's handler may end an attempt early (open, fcntl); that is no answer.
     if (result == EINTR) continue;
-    if (pastTheBound && !(outlasts && outlasts())) return result;
-    const auto givingUp = pastTheBound ? start + patience.cap : start + patience.bound;
-    const auto left = std::chrono::ceil<milliseconds>(givingUp - now);
+    const auto left = std::chrono::ceil<milliseconds>(deadline - now);
     calls.sleep(std::min(kPauses[std::min(pausesMade++, kPauses.size() - 1)], left));
   }
+}
+
+Deadline boundAfter(TimePoint start, std::chrono::milliseconds bound) {
+  return [deadline = start + bound](TimePoint) { return deadline; };
 }
 
 }  // namespace keyinfo

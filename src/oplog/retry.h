@@ -9,35 +9,44 @@
 
 namespace keyinfo {
 
-// How long an append waits for what another process holds on the log (a
-// lease on it, its lock) before it goes on without: `bound` for anyone,
-// and up to `cap` for a holder that may be waited for longer (log_lock.h
-// says who). keyinfo's own appends hold the lock for well under a
-// millisecond, but on a busy machine hundreds of runs may queue for it,
-// each in turn.
+// How long an append waits for what another process holds on the log
+// before it goes on without. keyinfo's own appends hold the lock for well
+// under a millisecond, but on a busy machine hundreds of runs may queue for
+// it, each in turn, and on a file system whose flush holds the file (btrfs)
+// the queue moves only as fast as the flushes: a writer's lock is waited
+// for as long as the log grows. log_lock.h says who is a writer.
+//
+// `bound`: for a lease, and for a reader's lock. `stalled`: for a writer's
+// lock, since the log last grew. `cap`: for a writer's lock in all, so that
+// one who grows the log for ever cannot hold a run either.
 constexpr std::chrono::milliseconds kLockWaitBound{1000};
-constexpr std::chrono::milliseconds kLockWaitCap{10000};
+constexpr std::chrono::milliseconds kLockWaitStalled{10000};
+constexpr std::chrono::milliseconds kLockWaitCap{60000};
 struct Patience {
   std::chrono::milliseconds bound = kLockWaitBound;
+  std::chrono::milliseconds stalled = kLockWaitStalled;
   std::chrono::milliseconds cap = kLockWaitCap;
 };
+
+using TimePoint = std::chrono::steady_clock::time_point;
 
 // One attempt at something another process may hold: 0 when it succeeded, else
 // its errno, EWOULDBLOCK while another holds it.
 using Attempt = std::function<int()>;
 
-// Whether the one who holds it now may be waited for past the bound.
-using MayOutlastTheBound = std::function<bool()>;
+// When to give up, as things stand at `now`, after a try that found the
+// thing held; `now` or earlier gives up at once.
+using Deadline = std::function<TimePoint(TimePoint now)>;
 
-// Makes `attempt` until it gives anything but EWOULDBLOCK or EINTR, telling
-// the time and pausing through `calls`. After EINTR it tries again at once;
-// after EWOULDBLOCK, after a pause that grows as SQLite's busy handler
-// grows it (1 ms at first, 100 ms at most). It gives up once the bound
-// since `start` has passed, unless `outlasts` says the holder may be waited
-// for longer (asked only then), and in any case once the cap has; the last
-// pause ends there. Returns what the last attempt gave: EWOULDBLOCK when
-// the time ran out.
-int retryWhileHeld(const LogCalls& calls, const Patience& patience, std::chrono::steady_clock::time_point start,
-                   const Attempt& attempt, const MayOutlastTheBound& outlasts = {});
+// Makes `attempt` until it gives anything but EWOULDBLOCK or EINTR, or until
+// `giveUpAt` says the time is up, telling the time and pausing through
+// `calls`. After EINTR it tries again at once; after EWOULDBLOCK, after a
+// pause that grows as SQLite's busy handler grows it (1 ms at first, 100 ms
+// at most), the last one ending at the deadline. Returns what the last
+// attempt gave: EWOULDBLOCK when the time ran out.
+int retryWhileHeld(const LogCalls& calls, const Attempt& attempt, const Deadline& giveUpAt);
+
+// A deadline that does not move: `bound` after `start`.
+Deadline boundAfter(TimePoint start, std::chrono::milliseconds bound);
 
 }  // namespace keyinfo

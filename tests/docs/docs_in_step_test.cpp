@@ -49,12 +49,13 @@ std::string statusList(Format format) {
   return list;
 }
 
-// "one second", "ten seconds": a duration of whole seconds, as the docs spell it.
+// "one second", "ten seconds", "a minute": a duration of whole seconds, as the docs spell it.
 std::string inWords(std::chrono::milliseconds duration) {
-  static const char* const kNumbers[] = {"no", "one", "two", "three", "four", "five",
-                                         "six", "seven", "eight", "nine", "ten"};
+  static const char* const kNumbers[] = {"no",  "one",   "two",   "three", "four", "five",
+                                         "six", "seven", "eight", "nine",  "ten"};
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-  if (seconds * 1000 != duration.count() || seconds < 0 || seconds > 10) return "(not in whole seconds up to ten)";
+  if (seconds == 60 && duration.count() == 60000) return "a minute";
+  if (seconds * 1000 != duration.count() || seconds < 0 || seconds > 10) return "(not one the docs spell)";
   return std::string(kNumbers[seconds]) + (seconds == 1 ? " second" : " seconds");
 }
 
@@ -70,13 +71,12 @@ TEST(DocsInStepTest, StatusNamesAndNumbersAreTheCodes) {
       << "the man page should list " << inManPage;
 }
 
-TEST(DocsInStepTest, TheLocksBoundAndCapAreTheCodes) {
-  const std::string bound = "reader's lock costs a run at most " + inWords(kLockWaitBound);
-  const std::string cap = "a writer's at most " + inWords(kLockWaitCap);
+TEST(DocsInStepTest, TheLocksBoundsAndCapAreTheCodes) {
+  const std::string rule = "reader's lock costs a run at most " + inWords(kLockWaitBound) +
+                           "; a writer's is waited for as long as the log grows, until it has stood still for " +
+                           inWords(kLockWaitStalled) + ", and at most " + inWords(kLockWaitCap) + " in all";
   for (const char* doc : {"README.md", "man/keyinfo.1.in"}) {
-    const std::string text = docText(doc);
-    EXPECT_NE(text.find(bound), std::string::npos) << doc << " should say: " << bound;
-    EXPECT_NE(text.find(cap), std::string::npos) << doc << " should say: " << cap;
+    EXPECT_NE(docText(doc).find(rule), std::string::npos) << doc << " should say: " << rule;
   }
 }
 

@@ -58,9 +58,10 @@ class LogLockTest : public ::testing::Test {
 
 // A reader (who may only read the log) can take flock's locks, which are of
 // another kind and cost nothing, and fcntl's read locks, which cost the
-// bound; a writer's lock is waited for up to the cap. Past either, the
-// entry is written all the same, without the lock.
-TEST_F(LogLockTest, ReadersLockCostsTheBoundAndAWritersTheCap) {
+// bound; a writer's lock, while the log stands still, is waited for until
+// it has stood still that long. Past either, the entry is written all the
+// same, without the lock.
+TEST_F(LogLockTest, ReadersLockCostsTheBoundAndAStillWritersItsBound) {
   const struct {
     const char* name;
     LockKind kind;
@@ -70,8 +71,8 @@ TEST_F(LogLockTest, ReadersLockCostsTheBoundAndAWritersTheCap) {
       {"flock(1) --shared", LockKind::FlockToolShared, milliseconds(0)},
       {"a reader's read lock (open file description)", LockKind::OfdRead, kLockWaitBound},
       {"a reader's read lock (process)", LockKind::PosixRead, kLockWaitBound},
-      {"a writer's lock (open file description)", LockKind::OfdWrite, kLockWaitCap},
-      {"a writer's lock (process)", LockKind::PosixWrite, kLockWaitCap},
+      {"a writer's lock (open file description)", LockKind::OfdWrite, kLockWaitStalled},
+      {"a writer's lock (process)", LockKind::PosixWrite, kLockWaitStalled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +114,46 @@ TEST_F(LogLockTest, WriterIsWaitedForPastTheBoundAndTheLockTakenOnceItLetsGo) {
   EXPECT_EQ(locksTaken, 1);
   EXPECT_EQ(readFile(logPath),
             kEarlier + writersEntries + entryText(writersNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// The log grows while the lock is held: a writer is waited for as long as
+// it grows, until it has stood still for its bound or the cap has passed;
+// a reader gets the bound whoever grows the log meanwhile (runs that gave
+// up on it and write without the lock).
+TEST_F(LogLockTest, WritersLockIsWaitedForWhileTheLogGrowsWithinTheCap) {
+  const milliseconds threeSeconds = 3 * kLockWaitBound;
+  const struct {
+    const char* name;
+    LockKind kind;
+    milliseconds growsFor;
+    milliseconds waitedAtLeast, waitedAtMost;
+  } cases[] = {
+      {"a writer, the log growing for three seconds", LockKind::OfdWrite, threeSeconds, threeSeconds + kLockWaitStalled,
+       threeSeconds + kLockWaitStalled + milliseconds(100)},
+      {"a writer, the log growing for ever", LockKind::OfdWrite, kLockWaitCap * 2, kLockWaitCap, kLockWaitCap},
+      {"a reader, the log growing for ever", LockKind::OfdRead, kLockWaitCap * 2, kLockWaitBound, kLockWaitBound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    const LockHolder holder(logPath.string(), c.kind);
+    ASSERT_TRUE(holder.holding());
+    testing::FakeTime time;
+    std::string grown;
+    std::uint32_t number = 41;
+    time.onWait = [&] {
+      if (time.waited() > c.growsFor) return;
+      const std::string entry = entryText(++number, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
+      std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << entry;
+      grown += entry;
+    };
+    OperationLog(logPath, time.calls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_GE(time.waited(), c.waitedAtLeast);
+    EXPECT_LE(time.waited(), c.waitedAtMost);
+    EXPECT_TRUE(readFile(logPath) ==
+                kEarlier + grown + entryText(number + 1, kOperation, INVALID_DATE_ON_DONGLE, kDetail))
+        << "the entry does not follow the writer's last";
+  }
 }
 
 // What the kernel may say of a lock in the way, and when, scripted: every
@@ -157,14 +198,15 @@ TEST_F(LogLockTest, LockInTheWayIsWaitedForAsItsKindSays) {
 }
 
 // Twenty runs at once beside a reader's lock, held by a process that keeps
-// busy (running or ready to run, as a tracer's or a spinning process is):
-// each pays the bound, not the cap, and every entry comes out whole. In
-// real time, with a deadline well under the cap.
-TEST_F(LogLockTest, ReadersLockCostsEachOfTwentyRunsAtOnceTheBoundNotTheCap) {
+// busy (running or ready to run, as a tracer's or a spinning process is),
+// while each run that gives up grows the log: each pays the bound, and
+// every entry comes out whole. In real time, with a deadline of five times
+// the bound, well under a writer's.
+TEST_F(LogLockTest, ReadersLockCostsEachOfTwentyRunsAtOnceTheBound) {
   constexpr int kRuns = 20;
   const LockHolder reader(logPath.string(), LockKind::OfdRead, LockHolder::Busy::Yes);
   ASSERT_TRUE(reader.holding());
-  const milliseconds deadline = kLockWaitCap / 2;
+  const milliseconds deadline = 5 * kLockWaitBound;
   const auto started = std::chrono::steady_clock::now();
   const std::vector<int> statuses = testing::exitStatusesOfChildren(
       kRuns,

@@ -427,7 +427,7 @@ TEST_F(OperationLogTest, LogRotatedAgainAndAgainPastTheCapGetsNoEntry) {
     sleep(std::chrono::milliseconds(1000));  // a rotation takes its time
   });
   OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(rotations, 10);
+  EXPECT_EQ(rotations, kLockWaitCap / std::chrono::milliseconds(1000));
   EXPECT_EQ(readFile(logPath.string() + ".1"), kEntry41);
   for (int i = 2; i <= rotations; ++i) EXPECT_EQ(readFile(logPath.string() + "." + std::to_string(i)), "") << i;
   EXPECT_FALSE(boost::filesystem::exists(logPath));

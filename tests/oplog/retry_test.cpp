@@ -2,12 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/retry.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <deque>
-#include <functional>
-#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,23 +51,22 @@ TEST(RetryTest, OnlyAHeldTryIsTriedAgainAfterAPauseAndAnInterruptedOneAtOnce) {
     testing::FakeTime time;
     ScriptedAttempt attempt{c.results};
     const LogCalls calls = time.calls();
-    EXPECT_EQ(retryWhileHeld(calls, {}, calls.now(), attempt.attempt()), c.expected);
+    EXPECT_EQ(retryWhileHeld(calls, attempt.attempt(), boundAfter(calls.now(), kLockWaitBound)), c.expected);
     EXPECT_EQ(attempt.calls, c.calls);
     EXPECT_EQ(time.pauses.size(), c.pauses);
   }
 }
 
-// Held for good: the waits end exactly at the bound, counted from the start
-// given, and the first pause is short, so that a lock held for a moment is
-// taken the moment after.
-TEST(RetryTest, HeldForGoodIsTriedUntilTheBound) {
+// Held for good: the waits end exactly at the deadline, and the first pause
+// is short, so that a lock held for a moment is taken the moment after.
+TEST(RetryTest, HeldForGoodIsTriedUntilTheDeadline) {
   for (const milliseconds alreadyWaited : {milliseconds(0), milliseconds(400), milliseconds(1000)}) {
     SCOPED_TRACE(alreadyWaited.count());
     testing::FakeTime time;
     const LogCalls calls = time.calls();
-    const auto start = calls.now() - alreadyWaited;
     ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
-    EXPECT_EQ(retryWhileHeld(calls, {}, start, held.attempt()), EWOULDBLOCK);
+    EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(calls.now() - alreadyWaited, kLockWaitBound)),
+              EWOULDBLOCK);
     EXPECT_EQ(time.waited(), kLockWaitBound - alreadyWaited);
     if (!time.pauses.empty()) {
       EXPECT_LE(time.pauses.front(), milliseconds(1)) << "a brief hold costs a long pause";
@@ -81,80 +76,62 @@ TEST(RetryTest, HeldForGoodIsTriedUntilTheBound) {
 
 // The pauses grow as SQLite's busy handler's do, to a tenth of a second,
 // so that hundreds of waiters leave the processor to the holder; the last
-// ends exactly at the bound.
-TEST(RetryTest, PausesGrowToATenthOfASecondAndTheLastEndsAtTheBound) {
+// ends exactly at the deadline.
+TEST(RetryTest, PausesGrowToATenthOfASecondAndTheLastEndsAtTheDeadline) {
   testing::FakeTime time;
   const LogCalls calls = time.calls();
-  Patience patience;
-  patience.bound = milliseconds(500);
   ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
-  EXPECT_EQ(retryWhileHeld(calls, patience, calls.now(), held.attempt()), EWOULDBLOCK);
+  EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(calls.now(), milliseconds(500))), EWOULDBLOCK);
   EXPECT_EQ(time.pauses, (std::vector<milliseconds>{
                              milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10), milliseconds(15),
                              milliseconds(20), milliseconds(25), milliseconds(25), milliseconds(25), milliseconds(50),
                              milliseconds(50), milliseconds(100), milliseconds(100), milliseconds(72)}));
 }
 
-// Past the bound the wait goes on only while the holder may be waited for
-// longer (asked then, and after each try), and never past the cap.
-TEST(RetryTest, WaitGoesOnPastTheBoundWhileTheHolderMayBeWaitedForWithinTheCap) {
-  const milliseconds threeSeconds(3000);
-  using Since = milliseconds;
-  const struct {
-    const char* name;
-    std::function<bool(Since)> outlasts;  // none: never asked
-    milliseconds waitedAtLeast, waitedAtMost;
-  } cases[] = {
-      {"never asked", nullptr, kLockWaitBound, kLockWaitBound},
-      {"may not", [](Since) { return false; }, kLockWaitBound, kLockWaitBound},
-      {"may, for three seconds", [&](Since since) { return since < threeSeconds; }, threeSeconds,
-       threeSeconds + milliseconds(100)},
-      {"may, for ever", [](Since) { return true; }, kLockWaitCap, kLockWaitCap},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::FakeTime time;
-    const LogCalls calls = time.calls();
-    const auto start = calls.now();
-    const auto since = [&] { return std::chrono::duration_cast<milliseconds>(calls.now() - start); };
-    std::vector<Since> asked;
-    MayOutlastTheBound outlasts;
-    if (c.outlasts) {
-      outlasts = [&] {
-        asked.push_back(since());
-        return c.outlasts(since());
-      };
-    }
-    ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
-    EXPECT_EQ(retryWhileHeld(calls, {}, start, held.attempt(), outlasts), EWOULDBLOCK);
-    EXPECT_GE(time.waited(), c.waitedAtLeast);
-    EXPECT_LE(time.waited(), c.waitedAtMost);
-    EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](Since at) { return at >= kLockWaitBound; }))
-        << "asked before the bound";
-  }
+// The deadline is asked after every try that finds the thing held, and may
+// move: the wait follows it, and ends once the time is past it.
+TEST(RetryTest, WaitFollowsADeadlineThatMoves) {
+  testing::FakeTime time;
+  const LogCalls calls = time.calls();
+  const TimePoint start = calls.now();
+  std::vector<milliseconds> askedAt;
+  ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
+  EXPECT_EQ(retryWhileHeld(calls, held.attempt(),
+                           [&](TimePoint now) {
+                             askedAt.push_back(std::chrono::duration_cast<milliseconds>(now - start));
+                             // a second at first, then on to three seconds
+                             return start +
+                                    (now - start < milliseconds(1000) ? milliseconds(1000) : milliseconds(3000));
+                           }),
+            EWOULDBLOCK);
+  EXPECT_EQ(time.waited(), milliseconds(3000));
+  EXPECT_EQ(askedAt.size(), static_cast<std::size_t>(held.calls));
+  EXPECT_EQ(askedAt.back(), milliseconds(3000));
 }
 
-// An attempt interrupted again and again ends at the cap too.
-TEST(RetryTest, AttemptInterruptedForEverEndsAtTheCap) {
+// An attempt interrupted again and again ends at the deadline too.
+TEST(RetryTest, AttemptInterruptedForEverEndsAtTheDeadline) {
   testing::FakeTime time;
   LogCalls calls = time.calls();
   int attempts = 0;
-  const auto start = calls.now();
+  const TimePoint start = calls.now();
   calls.now = [&] { return start + milliseconds(attempts); };  // each attempt takes a millisecond
-  EXPECT_EQ(retryWhileHeld(calls, {}, start,
-                           [&] {
-                             ++attempts;
-                             return EINTR;
-                           }),
+  EXPECT_EQ(retryWhileHeld(
+                calls,
+                [&] {
+                  ++attempts;
+                  return EINTR;
+                },
+                boundAfter(start, kLockWaitBound)),
             EINTR);
-  EXPECT_EQ(attempts, kLockWaitCap.count());
+  EXPECT_EQ(attempts, kLockWaitBound.count());
   EXPECT_TRUE(time.pauses.empty());
 }
 
-// Less than a millisecond before the bound, the pause is a millisecond, not
-// none: a pause of nothing would turn the wait into a spin.
-TEST(RetryTest, WaitLessThanAMillisecondFromTheBoundIsARealPause) {
-  std::chrono::steady_clock::time_point now{};
+// Less than a millisecond before the deadline, the pause is a millisecond,
+// not none: a pause of nothing would turn the wait into a spin.
+TEST(RetryTest, WaitLessThanAMillisecondFromTheDeadlineIsARealPause) {
+  TimePoint now{};
   std::vector<milliseconds> pauses;
   LogCalls calls;
   calls.now = [&now] { return now += std::chrono::microseconds(1); };  // time goes on, as it does
@@ -162,9 +139,9 @@ TEST(RetryTest, WaitLessThanAMillisecondFromTheBoundIsARealPause) {
     pauses.push_back(pause);
     now += pause;
   };
-  const auto start = calls.now() - (kLockWaitBound - std::chrono::microseconds(500));
+  const TimePoint start = calls.now() - (kLockWaitBound - std::chrono::microseconds(500));
   ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
-  EXPECT_EQ(retryWhileHeld(calls, {}, start, held.attempt()), EWOULDBLOCK);
+  EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(start, kLockWaitBound)), EWOULDBLOCK);
   EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1)});
 }
 
