@@ -31,10 +31,10 @@ src/oplog/operation_log.cpp	s#if (log.locked) unlockLog#if (false) unlockLog#
 src/oplog/log_file.cpp	s#flags, 0666);#flags, 0644);#g
 src/oplog/log_file.cpp	s#readable = fd >= 0 || errno != EACCES;#readable = true;#
 src/oplog/log_file.cpp	s#calls.now() - start >= patience.cap#calls.now() - start >= patience.bound#
-src/oplog/log_lock.cpp	s#lock.l_type != F_RDLCK#true#
-src/oplog/log_lock.cpp	s#lock.l_type != F_RDLCK#lock.l_type == F_WRLCK#
+src/oplog/log_lock.cpp	s#!inTheWay || inTheWay->l_type == F_RDLCK#!inTheWay#
+src/oplog/log_lock.cpp	s#!inTheWay || inTheWay->l_type == F_RDLCK#!inTheWay || inTheWay->l_type != F_WRLCK#
 src/oplog/log_lock.cpp	s#errno == EACCES ? EWOULDBLOCK : errno#errno#
-src/oplog/log_lock.cpp	0,/wholeFile(F_WRLCK)/s#wholeFile(F_WRLCK)#wholeFile(F_RDLCK)#
+src/oplog/log_lock.cpp	0,/runsLock(calls, F_WRLCK)/s#runsLock(calls, F_WRLCK)#runsLock(calls, F_RDLCK)#
 src/oplog/local_time.h	s#kZoneLoadBound{500}#kZoneLoadBound{50}#
 src/oplog/local_time.cpp	s#seconds += kSecondsADay;#seconds += 0;#
 src/oplog/local_time.cpp	s#if (days < (date(1400, 1, 1)#if (days <= (date(1400, 1, 1)#
@@ -42,9 +42,11 @@ src/oplog/retry.h	s#kLockWaitStalled{10000}#kLockWaitStalled{5000}#
 src/oplog/retry.h	s#kLockWaitCap{60000}#kLockWaitCap{30000}#
 src/oplog/retry.cpp	s#    if (result == EINTR) continue;##
 src/oplog/retry.cpp	s#if (now >= deadline) return result;#if (now > deadline) return result;#
-src/oplog/log_lock.cpp	s#std::min(grewAt_ + patience_.stalled, start_ + patience_.cap)#grewAt_ + patience_.stalled#
-src/oplog/log_lock.cpp	s#std::min(grewAt_ + patience_.stalled, start_ + patience_.cap)#start_ + patience_.cap#
-src/oplog/log_lock.cpp	s#    if (length != length_) grewAt_ = now;##
+src/oplog/log_lock.cpp	s#std::min(changedAt_ + patience_.stalled, start_ + patience_.cap)#changedAt_ + patience_.stalled#
+src/oplog/log_lock.cpp	s#std::min(changedAt_ + patience_.stalled, start_ + patience_.cap)#start_ + patience_.cap#
+src/oplog/log_lock.cpp	s#    if (seen_ \&\& !sameLock(\*seen_, \*inTheWay)) changedAt_ = now;##
+src/oplog/log_lock.cpp	s#static_cast<off_t>(calls.getpid());#0 * calls.getpid();#
+src/oplog/log_lock.cpp	s#one.l_start == other.l_start \&\& ##
 src/oplog/log_lock.cpp	s#    if (now < start_ + patience_.bound) return start_ + patience_.bound;.*##
 src/oplog/log_room.cpp	s#return needed <= space.f_bavail;#return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#true#

@@ -23,6 +23,7 @@ LogCalls::LogCalls()
       fdatasync(::fdatasync),
       close(::close),
       geteuid(::geteuid),
+      getpid(::getpid),
       getrlimit([](int resource, struct rlimit* limit) {
         return ::getrlimit(static_cast<decltype(RLIMIT_FSIZE)>(resource), limit);  // glibc's enum of resources
       }),

@@ -47,6 +47,7 @@ struct LogCalls {
   CloseCall close;
   // The process.
   std::function<uid_t()> geteuid;
+  std::function<pid_t()> getpid;
   std::function<int(int resource, struct rlimit* limit)> getrlimit;
   // The clock and the zone of the entry's time; the clock and the pause of
   // a wait for another process.
@@ -74,6 +75,7 @@ void forEachCall(LogCalls& calls, Visit&& visit) {
   visit("fdatasync", calls.fdatasync);
   visit("close", calls.close);
   visit("geteuid", calls.geteuid);
+  visit("getpid", calls.getpid);
   visit("getrlimit", calls.getrlimit);
   visit("time", calls.time);
   visit("localtime_r", calls.localtime_r);

@@ -4,26 +4,29 @@
 // the last number and writing the entry (threads of one process first take
 // a lock of the process's own).
 //
-// It is a write lock on the whole log, held by the open log itself (an open
-// file description's lock, fcntl F_OFD_SETLK). A write lock needs the log
-// open for writing, as every run has it; who may only read the log cannot
-// take it. Such a reader can still get in the way with a read lock (fcntl's
-// or an open file description's; flock's locks are another kind and do not
-// matter), and the kernel tells which kind holds the log (F_OFD_GETLK):
+// It is a write lock held by the open log itself (an open file
+// description's lock, fcntl F_OFD_SETLK), from the run's own place in the
+// file, its process id, to the end and beyond: any two runs' locks meet.
+// A write lock needs the log open for writing, as every run has it; who may
+// only read the log cannot take it. Such a reader can still get in the way
+// with a read lock (fcntl's or an open file description's; flock's locks
+// are another kind and do not matter), and the kernel tells the lock in the
+// way (F_OFD_GETLK): its kind, and where it starts.
 //
 // - A write lock: another run, or someone who could write anything into the
-//   log anyway. It is waited for as long as the log grows, within
-//   kLockWaitStalled (retry.h) of its last growth and kLockWaitCap in all:
-//   hundreds of runs queued on a busy machine each hold it in turn, each
-//   adding its entry. The log's growth is a sign only a writer can give.
-// - A read lock: a reader, who is waited for kLockWaitBound and no more,
-//   however the log grows meanwhile.
+//   log anyway. It is waited for as long as it changes hands (where it
+//   starts, or its kind, changes), until one holder has kept it for
+//   kLockWaitStalled (retry.h), and for kLockWaitCap in all: hundreds of
+//   runs queued on a busy machine each hold it in turn, and on btrfs, whose
+//   flush holds the file, the queue moves only as fast as the flushes.
+//   Runs that gave up and write without the lock change nothing of it.
+// - A read lock: a reader, who is waited for kLockWaitBound and no more.
 //
-// The kind, and the log's length, are first asked once kLockWaitBound has
-// passed. Past the wait, the entry is written without the lock: whole
+// The lock in the way is first asked of once kLockWaitBound has passed.
+// Past the wait, the entry is written without the lock: whole
 // (log_room.h), but runs that write without it at the same moment may
-// number alike. Nothing of the holder is looked at but the kind of its lock
-// and the log's length: not its process, nor a table another user can grow.
+// number alike. Nothing of the holder is looked at but its lock: not its
+// process, nor a table another user can grow.
 #pragma once
 
 #include "oplog/log_calls.h"

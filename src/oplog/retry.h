@@ -12,13 +12,13 @@ namespace keyinfo {
 // How long an append waits for what another process holds on the log
 // before it goes on without. keyinfo's own appends hold the lock for well
 // under a millisecond, but on a busy machine hundreds of runs may queue for
-// it, each in turn, and on a file system whose flush holds the file (btrfs)
-// the queue moves only as fast as the flushes: a writer's lock is waited
-// for as long as the log grows. log_lock.h says who is a writer.
+// it, each in turn: a writer's lock is waited for as long as it changes
+// hands. log_lock.h says who is a writer.
 //
 // `bound`: for a lease, and for a reader's lock. `stalled`: for a writer's
-// lock, since the log last grew. `cap`: for a writer's lock in all, so that
-// one who grows the log for ever cannot hold a run either.
+// lock, since it last changed hands. `cap`: for a writer's lock in all, so
+// that writers who pass it among themselves for ever cannot hold a run
+// either.
 constexpr std::chrono::milliseconds kLockWaitBound{1000};
 constexpr std::chrono::milliseconds kLockWaitStalled{10000};
 constexpr std::chrono::milliseconds kLockWaitCap{60000};

@@ -19,9 +19,9 @@ class KeyinfoConcurrencyTest : public testing::KeyinfoCliTest {};
 
 // Full size under qemu-user too: there each run starts an emulator, and the
 // 1,600 runs take about a minute instead of ten seconds, well inside the
-// test's deadline. A run waits for another run's lock as long as the log
-// grows, so however busy the machine, only a queue stalled for ten seconds
-// could let a run go on without it.
+// test's deadline. A run waits for another run's lock as long as it
+// changes hands, so however busy the machine, only a holder stalled for
+// ten seconds could let a run go on without it.
 TEST_F(KeyinfoConcurrencyTest, SeparateRunsNeverShareOrTearAnEntry) {
   constexpr int kRunners = 8, kRunsEach = 200;
   const std::vector<int> statuses = testing::exitStatusesOfChildren(

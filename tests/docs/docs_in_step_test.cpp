@@ -73,7 +73,8 @@ TEST(DocsInStepTest, StatusNamesAndNumbersAreTheCodes) {
 
 TEST(DocsInStepTest, TheLocksBoundsAndCapAreTheCodes) {
   const std::string rule = "reader's lock costs a run at most " + inWords(kLockWaitBound) +
-                           "; a writer's is waited for as long as the log grows, until it has stood still for " +
+                           "; a writer's is waited for as long as the lock changes hands, until one writer has held "
+                           "it for " +
                            inWords(kLockWaitStalled) + ", and at most " + inWords(kLockWaitCap) + " in all";
   for (const char* doc : {"README.md", "man/keyinfo.1.in"}) {
     EXPECT_NE(docText(doc).find(rule), std::string::npos) << doc << " should say: " << rule;

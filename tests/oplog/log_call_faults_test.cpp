@@ -59,6 +59,7 @@ const std::map<std::string, std::vector<int>> kErrnosOfEachCall = {
     {"fdatasync", {EDQUOT, EINTR, EIO, ENOSPC}},
     {"close", {EDQUOT, EINTR, EIO, ENOSPC}},
     {"geteuid", {}},
+    {"getpid", {}},
     {"getrlimit", {}},  // for a resource that exists
     {"time", {}},
     {"localtime_r", {EOVERFLOW}},

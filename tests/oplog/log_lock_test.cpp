@@ -3,20 +3,24 @@
 // The lock between processes: whom an append waits for, and how long.
 #include "oplog/log_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "oplog/operation_log.h"
 #include "support/child_process.h"
 #include "support/fake_time.h"
+#include "support/holding_process.h"
 #include "support/lock_holder.h"
 #include "support/log_audit.h"
 #include "support/log_support.h"
@@ -116,22 +120,61 @@ TEST_F(LogLockTest, WriterIsWaitedForPastTheBoundAndTheLockTakenOnceItLetsGo) {
             kEarlier + writersEntries + entryText(writersNumber, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 
-// The log grows while the lock is held: a writer is waited for as long as
-// it grows, until it has stood still for its bound or the cap has passed;
-// a reader gets the bound whoever grows the log meanwhile (runs that gave
-// up on it and write without the lock).
-TEST_F(LogLockTest, WritersLockIsWaitedForWhileTheLogGrowsWithinTheCap) {
+// The lock in the way as the kernel tells it, scripted: a writer's that
+// changes hands (where it starts) every half second for a while, then
+// stays with one holder; or a reader's. A writer's is waited for while it
+// changes hands, until one holder has kept it for its bound, within the cap.
+TEST_F(LogLockTest, WritersLockIsWaitedForWhileItChangesHandsWithinTheCap) {
   const milliseconds threeSeconds = 3 * kLockWaitBound;
   const struct {
     const char* name;
-    LockKind kind;
-    milliseconds growsFor;
+    short kind;
+    milliseconds changesFor;
     milliseconds waitedAtLeast, waitedAtMost;
   } cases[] = {
-      {"a writer, the log growing for three seconds", LockKind::OfdWrite, threeSeconds, threeSeconds + kLockWaitStalled,
-       threeSeconds + kLockWaitStalled + milliseconds(100)},
-      {"a writer, the log growing for ever", LockKind::OfdWrite, kLockWaitCap * 2, kLockWaitCap, kLockWaitCap},
-      {"a reader, the log growing for ever", LockKind::OfdRead, kLockWaitCap * 2, kLockWaitBound, kLockWaitBound},
+      {"a writer's, never changing hands", F_WRLCK, milliseconds(0), kLockWaitStalled, kLockWaitStalled},
+      {"a writer's, changing hands for three seconds", F_WRLCK, threeSeconds, threeSeconds + kLockWaitStalled,
+       threeSeconds + kLockWaitStalled + milliseconds(600)},
+      {"a writer's, changing hands for ever", F_WRLCK, 2 * kLockWaitCap, kLockWaitCap, kLockWaitCap},
+      {"a reader's, changing hands for ever", F_RDLCK, 2 * kLockWaitCap, kLockWaitBound, kLockWaitBound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    testing::FakeTime time;
+    LogCalls calls = time.calls();
+    calls.fcntl = [&, fcntl = calls.fcntl](int fd, int command, struct flock* lock) {
+      if (command == F_OFD_GETLK) {
+        lock->l_type = c.kind;
+        lock->l_start = 1000 + std::min(time.waited(), c.changesFor) / milliseconds(500);
+        lock->l_len = 0;
+        lock->l_pid = -1;
+        return 0;
+      }
+      if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) {
+        errno = EAGAIN;
+        return -1;
+      }
+      return fcntl(fd, command, lock);
+    };
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_GE(time.waited(), c.waitedAtLeast);
+    EXPECT_LE(time.waited(), c.waitedAtMost);
+    EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+  }
+}
+
+// A holder that keeps the lock while runs that gave up on it append without
+// it: their entries are no sign of the holder's progress, and the wait
+// ends as if the log stood still.
+TEST_F(LogLockTest, RunsWritingWithoutTheLockDoNotStretchTheWait) {
+  const struct {
+    const char* name;
+    LockKind kind;
+    milliseconds waited;
+  } cases[] = {
+      {"a writer's lock", LockKind::OfdWrite, kLockWaitStalled},
+      {"a reader's lock", LockKind::OfdRead, kLockWaitBound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,21 +182,62 @@ TEST_F(LogLockTest, WritersLockIsWaitedForWhileTheLogGrowsWithinTheCap) {
     const LockHolder holder(logPath.string(), c.kind);
     ASSERT_TRUE(holder.holding());
     testing::FakeTime time;
-    std::string grown;
+    std::string others;
     std::uint32_t number = 41;
     time.onWait = [&] {
-      if (time.waited() > c.growsFor) return;
       const std::string entry = entryText(++number, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
       std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << entry;
-      grown += entry;
+      others += entry;
     };
     OperationLog(logPath, time.calls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    EXPECT_GE(time.waited(), c.waitedAtLeast);
-    EXPECT_LE(time.waited(), c.waitedAtMost);
+    EXPECT_EQ(time.waited(), c.waited);
     EXPECT_TRUE(readFile(logPath) ==
-                kEarlier + grown + entryText(number + 1, kOperation, INVALID_DATE_ON_DONGLE, kDetail))
-        << "the entry does not follow the writer's last";
+                kEarlier + others + entryText(number + 1, kOperation, INVALID_DATE_ON_DONGLE, kDetail))
+        << "the entry does not follow the others'";
   }
+}
+
+// What a run of keyinfo in a child process does to hold the lock from just
+// before its write until let go.
+std::function<void(int ready, int release)> appendHoldingTheLock(const boost::filesystem::path& logPath) {
+  return [logPath](int ready, int release) {
+    LogCalls calls = testing::logCalls();
+    calls.write = [ready, release](int fd, const void* data, std::size_t count) {
+      char byte = 0;
+      if (::write(ready, "y", 1) != 1 || ::read(release, &byte, 1) != 0) ::_exit(1);
+      return ::write(fd, data, count);
+    };
+    OperationLog(logPath, calls).appendEntry(L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
+  };
+}
+
+// Runs pass the lock from one to the next: a run waiting meanwhile sees it
+// change hands, for each run's lock starts where no other's does, and
+// waits past the bound of a lock that stays with one holder.
+TEST_F(LogLockTest, LockPassedFromRunToRunIsSeenToChangeHands) {
+  std::optional<testing::HoldingProcess> first(std::in_place, appendHoldingTheLock(logPath));
+  ASSERT_TRUE(first->holding());
+  // Started now, while no append of this process holds its lock of the
+  // process (a child forked later would find it held for ever).
+  std::optional<testing::HoldingProcess> second(std::in_place, appendHoldingTheLock(logPath),
+                                                testing::HoldingProcess::Await::Nothing);
+  const milliseconds passedOn = kLockWaitStalled / 2, letGo = passedOn + kLockWaitStalled * 3 / 4;
+  testing::FakeTime time;
+  time.onWait = [&] {
+    if (first && time.waited() >= passedOn) {
+      first.reset();  // its entry written, its lock let go: the second run takes it
+      ASSERT_TRUE(second->awaitHolding());
+    } else if (!first && second && time.waited() >= letGo) {
+      second.reset();
+    }
+  };
+  int locksTaken = 0;
+  OperationLog(logPath, countingLocks(time, locksTaken)).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(locksTaken, 1) << "gave up on the second run's lock";
+  EXPECT_GE(time.waited(), letGo);
+  const std::string others = entryText(42, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"") +
+                             entryText(43, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
+  EXPECT_EQ(readFile(logPath), kEarlier + others + entryText(44, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 
 // What the kernel may say of a lock in the way, and when, scripted: every
