@@ -233,7 +233,7 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
     for (std::size_t place = 0; place < made.size(); ++place) {
       table << " " << made[place] << "[";
       for (const int error : kErrnosOfEachCall.at(made[place])) {
-        SCOPED_TRACE("call " + std::to_string(place) + ", " + made[place] + ", " + std::strerror(error));
+        SCOPED_TRACE("call " + std::to_string(place) + ", " + made[place] + ", " + ::strerrorname_np(error));
         scenario.arrange(logPath);
         testing::FakeTime time;
         FaultInjector injector;

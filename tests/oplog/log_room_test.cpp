@@ -203,13 +203,13 @@ TEST_F(LogRoomTest, WriteLandsInsideTheRoomReservedWhileOthersAppend) {
   std::vector<std::pair<off_t, off_t>> reserved;  // offset and length of each reservation
   off_t landedAt = -1;
   calls.fallocate = [&](int fd, int mode, off_t offset, off_t length) {
-    if (reserved.empty()) appendOthersLines(logPath, 600 * 1024);
+    if (reserved.empty()) appendOthersLines(logPath, std::size_t{600} * 1024);
     reserved.emplace_back(offset, length);
     return ::fallocate(fd, mode, offset, length);
   };
   calls.write = [&](int fd, const void* data, std::size_t count) {
     if (landedAt < 0) {
-      appendOthersLines(logPath, 500 * 1024);
+      appendOthersLines(logPath, std::size_t{500} * 1024);
       struct stat status = {};
       landedAt = ::fstat(fd, &status) == 0 ? status.st_size : 0;
     }
@@ -231,7 +231,7 @@ TEST_F(LogRoomTest, ReservationWhoseEndKeepsMovingFindsNoRoom) {
   int reservations = 0;
   calls.fallocate = [&](int fd, int mode, off_t offset, off_t length) {
     ++reservations;
-    appendOthersLines(logPath, 600 * 1024);
+    appendOthersLines(logPath, std::size_t{600} * 1024);
     return ::fallocate(fd, mode, offset, length);
   };
   OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
