@@ -32,7 +32,12 @@ clean_copy() {
 
 first="$scratch/first/keyinfo"
 clean_copy "$first"
-(cd "$first" && DEB_BUILD_OPTIONS=nocheck DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -us -uc >"$scratch/build.log" 2>&1) ||
+# The log starts as a build daemon's does, with the options: blhc reads the
+# parallel jobs from there, so that a compile line that comes many lines
+# after its "Building CXX object" on a machine of many cores still counts.
+options="nocheck parallel=$(nproc)"
+echo "DEB_BUILD_OPTIONS=$options" >"$scratch/build.log"
+(cd "$first" && DEB_BUILD_OPTIONS="$options" DEB_CXXFLAGS_APPEND=-Werror dpkg-buildpackage -us -uc >>"$scratch/build.log" 2>&1) ||
   fail "dpkg-buildpackage failed: $(tail -30 "$scratch/build.log")"
 package="$(ls "$scratch"/first/keyinfo_*_"$(dpkg --print-architecture)".deb)"
 changes="$(ls "$scratch"/first/keyinfo_*.changes)"
