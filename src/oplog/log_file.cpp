@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "oplog/entry_outcome.h"
 #include "oplog/log_lock.h"
 
 namespace keyinfo {
@@ -29,11 +30,13 @@ struct Place {
   std::string name;
 };
 
-std::optional<Place> placeOf(const LogCalls& calls, const fs::path& path) {
-  if (!path.has_filename()) return std::nullopt;
+// The folder of `path`, open, and the log's name in it; nothing where the
+// folder cannot be opened, with `error` set to why.
+std::optional<Place> placeOf(const LogCalls& calls, const fs::path& path, int& error) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  FileDescriptor fd =
-      ownedDescriptor(calls, calls.openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  const int opened = calls.openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  error = errno;
+  FileDescriptor fd = ownedDescriptor(calls, opened);
   if (!fd.isOpen()) return std::nullopt;
   return Place{std::move(fd), path.filename().string()};
 }
@@ -72,13 +75,28 @@ OpenLog openAt(const LogCalls& calls, const Place& place, int flags, const Patie
 }
 
 // Opens the log's name to append; creates it, as a file of its folder, when
-// nothing is there.
+// nothing is there. Sets `error` as openAt does.
 OpenLog openToAppend(const LogCalls& calls, const Place& place, bool shared, const Patience& patience,
-                     TimePoint start) {
-  int error = 0;
+                     TimePoint start, int& error) {
   OpenLog log = openAt(calls, place, shared ? O_NOFOLLOW : 0, patience, start, error);
   if (error != ENOENT) return log;
   return openAt(calls, place, O_CREAT | O_NOFOLLOW, patience, start, error);
+}
+
+// No entry may go to the log, for `whyNot`.
+LockedLog refused(std::string whyNot) {
+  LockedLog log;
+  log.whyNot = std::move(whyNot);
+  return log;
+}
+
+// Why the log open on `fd`, as it stands once the lock was taken or given
+// up, takes no entry; nothing when it takes one. Fills `opened`.
+WhyNot whyNotAppendable(const LogCalls& calls, int fd, bool shared, struct stat& opened) {
+  if (calls.fstat(fd, &opened) != 0) return errnoName(errno);
+  if (!S_ISREG(opened.st_mode)) return "not a regular file";  // a directory, a FIFO, a terminal
+  if (shared && opened.st_nlink != 1) return "more than one link";  // a hard link to another's file
+  return std::nullopt;
 }
 
 // Whether the log's name still names the file `opened` describes: not so
@@ -94,25 +112,26 @@ bool stillNamedBy(const LogCalls& calls, const Place& place, bool shared, const 
 
 LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patience& patience) {
   const TimePoint start = calls.now();
-  std::optional<Place> place = placeOf(calls, path);
-  if (!place) return {};
+  int error = 0;
+  std::optional<Place> place = placeOf(calls, path, error);
+  if (!place) return refused(errnoName(error));
   const bool shared = isShared(calls, *place);
   while (true) {
-    OpenLog log = openToAppend(calls, *place, shared, patience, start);
-    if (!log.file.isOpen()) return {};
+    OpenLog log = openToAppend(calls, *place, shared, patience, start, error);
+    if (!log.file.isOpen()) return refused(errnoName(error));
     // Taken or not, the entry is written.
     const bool locked = lockLog(calls, patience, start, log.file.get());
     struct stat opened = {};  // as the file stands once the lock is ours
-    if (calls.fstat(log.file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || (shared && opened.st_nlink != 1)) {
-      return {};  // a directory, a FIFO, a terminal, a hard link to another file: no entry
+    if (WhyNot whyNot = whyNotAppendable(calls, log.file.get(), shared, opened)) {
+      return refused(std::move(*whyNot));
     }
     if (stillNamedBy(calls, *place, shared, opened)) {
       return LockedLog{std::move(log.file), std::move(place->folder), static_cast<std::uint64_t>(opened.st_size),
-                       locked, log.readable};
+                       locked, log.readable, {}};
     }
     // Rotated: the new log takes the entry, however long this run waited,
     // with at least one try at its lock.
-    if (calls.now() - start >= patience.cap) return {};  // rotated again and again
+    if (calls.now() - start >= patience.cap) return refused("rotated again and again");
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <boost/filesystem/path.hpp>
 
@@ -19,6 +20,7 @@ struct LockedLog {
   std::uint64_t size = 0;  // the log's length once the lock was taken, or given up
   bool locked = false;     // the lock (log_lock.h) is held: no other run of keyinfo writes meanwhile
   bool readable = false;   // open to read too; not where the log may only be written
+  std::string whyNot;      // where `file` is not open: as EntryOutcome::whyNot says
 };
 
 // Opens the log at `path` to append to it, and to read it where it may be
@@ -35,7 +37,9 @@ struct LockedLog {
 // In a folder that a user other than the caller and root may write (owned
 // by another, or writable by its group or by others) no symbolic link is
 // followed, and the log must have one link. Elsewhere the name is opened
-// as any program opens it, following links.
+// as any program opens it, following links. Where no entry may go, says
+// why: a call's errno by name, "not a regular file", "more than one link"
+// (in such a folder), or "rotated again and again".
 LockedLog openLockedLog(const LogCalls& calls, const boost::filesystem::path& path, const Patience& patience);
 
 }  // namespace keyinfo

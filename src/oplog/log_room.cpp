@@ -56,18 +56,32 @@ int reserve(const LogCalls& calls, int fd, std::uint64_t offset, std::size_t cou
                                                                                                               : errno;
 }
 
+// For a reservation of `count` bytes that failed with `error`: that error
+// where it says there is no room; else, as on a file system that reserves
+// nothing (ext2, ext3), 0 where its free blocks hold the bytes, ENOSPC
+// where they do not.
+int withoutReservation(const LogCalls& calls, int fd, std::size_t count, int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return error;
+  return fitsInFreeBlocks(calls, fd, count) ? 0 : ENOSPC;
+}
+
 // Reserves `count` bytes and `headroom` beyond them from the end, again
 // while the end moved under the reservation by more than half the headroom
 // (other runs' entries): the write finds the end no further on than the
 // reservation holds room for. An end that moved at all shows runs writing
 // without the lock, which may write ahead of this one too: the next try
-// asks for the headroom of a run without the lock. The errno of the
-// reservation; ENOSPC where the end keeps moving.
+// asks for the headroom of a run without the lock. 0 when there is room;
+// else the errno of the reservation (as withoutReservation says) or of the
+// end's fstat, EFBIG past the file-size limit, ENOSPC where the end keeps
+// moving.
 int reserveFromTheEnd(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom) {
   for (int tries = 0; tries < kReservationTries; ++tries) {
     const std::optional<std::uint64_t> end = endOf(calls, fd);
-    if (!end || !withinFileSizeLimit(calls, *end, count + headroom)) return EFBIG;
-    if (const int error = reserve(calls, fd, *end, count + headroom)) return error;
+    if (!end) return errno;
+    if (!withinFileSizeLimit(calls, *end, count + headroom)) return EFBIG;
+    if (const int error = reserve(calls, fd, *end, count + headroom)) {
+      return withoutReservation(calls, fd, count + headroom, error);
+    }
     const std::optional<std::uint64_t> endAfter = endOf(calls, fd);
     if (endAfter && *endAfter >= *end && *endAfter - *end <= headroom / 2) return 0;
     headroom = std::max(headroom, kUnlockedHeadroom);
@@ -90,18 +104,17 @@ void cutBack(const LogCalls& calls, int fd, std::size_t written) {
 
 }  // namespace
 
-bool reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom) {
+WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom) {
   const int error = reserveFromTheEnd(calls, fd, count, headroom);
-  if (error == 0) return true;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return false;
-  return fitsInFreeBlocks(calls, fd, count + headroom);
+  if (error == 0) return std::nullopt;
+  return errnoName(error);
 }
 
-bool writeWhole(const LogCalls& calls, int fd, const std::string& text) {
-  const std::size_t written = writeFully(calls.write, fd, text.data(), text.size()).bytes;
-  if (written == text.size()) return true;
-  if (written > 0) cutBack(calls, fd, written);
-  return false;
+WhyNot writeWhole(const LogCalls& calls, int fd, const std::string& text) {
+  const Transfer written = writeFully(calls.write, fd, text.data(), text.size());
+  if (written.bytes == text.size()) return std::nullopt;
+  if (written.bytes > 0) cutBack(calls, fd, written.bytes);
+  return written.error != 0 ? errnoName(written.error) : "the write stopped short";
 }
 
 }  // namespace keyinfo

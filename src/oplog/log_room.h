@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "oplog/entry_outcome.h"
 #include "oplog/log_calls.h"
 
 namespace keyinfo {
@@ -23,13 +24,15 @@ constexpr std::size_t kUnlockedHeadroom = std::size_t{1} << 20;
 // and the file system must reserve the room from the end as it stands once
 // reserved (a reservation keeps the size, which an append-only file allows
 // too), or, where it reserves nothing (ext2, ext3), show the blocks free
-// that anyone may use. True when the room is there.
-bool reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom);
+// that anyone may use. Nothing when the room is there, else why not
+// (ENOSPC, EDQUOT, EFBIG).
+WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom);
 
 // Appends `text` to the log open on `fd` to append, whole
 // or not at all: a write that falls short all the same is cut back where
-// it landed, unless another run's bytes follow it. True when it was written
-// whole.
-bool writeWhole(const LogCalls& calls, int fd, const std::string& text);
+// it landed, unless another run's bytes follow it. Nothing when it was
+// written whole, else why not: the write's errno, or "the write stopped
+// short" for one that wrote nothing and said no more.
+WhyNot writeWhole(const LogCalls& calls, int fd, const std::string& text);
 
 }  // namespace keyinfo

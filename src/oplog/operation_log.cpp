@@ -3,6 +3,7 @@
 #include "oplog/operation_log.h"
 
 #include <locale>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,47 +48,67 @@ void flushFolder(const LogCalls& calls, const FileDescriptor& folder) {
   if (readable.isOpen()) static_cast<void>(calls.fsync(readable.get()));  // the log swallows its failures
 }
 
+EntryOutcome refused(std::string whyNot) { return EntryOutcome{std::nullopt, std::move(whyNot)}; }
+
+// The present moment in local time, as localTimeNow gives it; nothing
+// where it cannot be converted.
+std::optional<boost::posix_time::ptime> localTimeOrNothing(const LogCalls& calls) {
+  try {
+    return localTimeNow(calls);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 OperationLog::OperationLog(fs::path path, LogCalls calls, Patience patience)
     : path_(std::move(path)), calls_(std::move(calls)), patience_(patience) {}
 
 void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept {
+  static_cast<void>(append(operation, status, detail));  // the log never reports its own failures
+}
+
+EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept {
   try {
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.
-    const boost::posix_time::ptime localTime = localTimeNow(calls_);
-    const LockedLog log =
-        writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), localTime});
-    if (!log.file.isOpen()) return;
+    const std::optional<boost::posix_time::ptime> localTime = localTimeOrNothing(calls_);
+    if (!localTime) return refused("no local time");
+    Written written =
+        writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), *localTime});
     // On the disk before keyinfo goes on: a board loses power when its plug
     // is pulled. The flush also carries any earlier run's entry that its own
     // flush has not yet carried.
-    static_cast<void>(calls_.fdatasync(log.file.get()));
+    if (written.outcome.number) static_cast<void>(calls_.fdatasync(written.log.file.get()));
+    return std::move(written.outcome);
   } catch (...) {
-    // The log never reports its own failures, running out of memory
-    // included: the entry is lost, and the caller carries on.
+    // Running out of memory (or of what the process lock needs) loses the
+    // entry, and the caller carries on. The reason fits the string itself.
+    return refused("out of memory");
   }
 }
 
-LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
+OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
   LockedLog log = openLockedLog(calls_, path_, patience_);
-  if (!log.file.isOpen()) return {};
+  if (!log.file.isOpen()) return {{}, refused(std::move(log.whyNot))};
   // A log that may only be written starts its numbering again; one whose
   // tail cannot be read (an I/O error) takes no entry rather than a number
   // it may already hold.
   const std::optional<AppendPoint> point =
       log.readable ? findAppendPoint(calls_, log.file.get(), log.size) : AppendPoint{};
-  if (!point) return {};
+  if (!point) return {{}, refused("the tail cannot be read")};
   entry.number = point->lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (point->needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
   // Without the lock, other runs may write ahead of this one.
   const std::size_t headroom = log.locked ? 0 : kUnlockedHeadroom;
-  if (!reserveRoomFor(calls_, log.file.get(), text.size(), headroom) || !writeWhole(calls_, log.file.get(), text)) {
-    return {};
-  }
+  WhyNot whyNot = reserveRoomFor(calls_, log.file.get(), text.size(), headroom);
+  if (!whyNot) whyNot = writeWhole(calls_, log.file.get(), text);
+  if (whyNot) return {{}, refused(std::move(*whyNot))};
   // The first entry's run makes the log's name durable, whoever made the
   // file, and before any other run can append: no run ends with its entry
   // in a log whose name a power cut could still lose.
@@ -95,7 +116,7 @@ LockedLog OperationLog::writeUnderLock(OperationEntry entry) const {
   // The entry's own flush may take as long as the disk likes (an SD card:
   // a tenth of a second and more); no other run need wait for it.
   if (log.locked) unlockLog(calls_, log.file.get());
-  return log;
+  return {std::move(log), EntryOutcome{entry.number, {}}};
 }
 
 }  // namespace keyinfo

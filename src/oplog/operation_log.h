@@ -8,6 +8,7 @@
 
 #include "key_status.h"
 #include "operation_recorder.h"
+#include "oplog/entry_outcome.h"
 #include "oplog/log_calls.h"
 #include "oplog/log_file.h"
 #include "oplog/operation_entry.h"
@@ -35,10 +36,23 @@ class OperationLog final : public OperationRecorder {
   // processes, unless one went on without the lock (log_lock.h).
   void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept override;
 
+  // appendEntry, telling what became of the entry: its number, or why it
+  // was not written (EntryOutcome::whyNot; "no local time" where the
+  // moment could not be converted, "out of memory").
+  EntryOutcome append(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept;
+
+  // The path the log was made with.
+  const boost::filesystem::path& path() const noexcept { return path_; }
+
  private:
-  // Writes the entry under both locks and lets them go; the log, open, when
-  // the entry was written, with its length before the entry.
-  LockedLog writeUnderLock(OperationEntry entry) const;
+  // The log, open once the entry was written, with its length before it.
+  struct Written {
+    LockedLog log;
+    EntryOutcome outcome;
+  };
+
+  // Writes the entry under both locks and lets them go.
+  Written writeUnderLock(OperationEntry entry) const;
 
   boost::filesystem::path path_;
   LogCalls calls_;

@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
 
+#include "operation_recorder.h"
+#include "oplog/entry_outcome.h"
 #include "oplog/operation_log.h"
 #include "report/key_info_report.h"
 #include "support/fake_key_memory.h"
@@ -171,10 +173,33 @@ const Scenario kScenarios[] = {
      "", 42},
 };
 
+// Where a failed call keeps the entry out by a rule of the log's, not by
+// the call's errno: the rule.
+const std::map<std::string, std::string> kRuleOfEachCall = {
+    {"pread", "the tail cannot be read"},
+    {"localtime_r", "no local time"},
+};
+
 struct Outcome {
   int exitStatus;
   std::string out;
   std::string err;
+  EntryOutcome entry;  // what the log said became of the run's entry
+};
+
+// Hands each entry to the log, keeping what became of the last one.
+class OutcomeRecorder final : public OperationRecorder {
+ public:
+  explicit OutcomeRecorder(const OperationLog& log) : log_(log) {}
+
+  void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept override {
+    outcome = log_.append(operation, status, detail);
+  }
+
+  mutable EntryOutcome outcome;
+
+ private:
+  const OperationLog& log_;
 };
 
 class LogCallFaultTest : public ::testing::Test {
@@ -186,9 +211,10 @@ class LogCallFaultTest : public ::testing::Test {
     key.words[33] = 2015;
     std::ostringstream out, err;
     const OperationLog log(logPath, calls);
-    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}}, log, out,
-                                        err, [](std::chrono::milliseconds) {});
-    return Outcome{status, out.str(), err.str()};
+    const OutcomeRecorder recorder(log);
+    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}},
+                                        recorder, out, err, [](std::chrono::milliseconds) {});
+    return Outcome{status, out.str(), err.str(), recorder.outcome};
   }
 
   std::string before() const { return readFile(logPath); }
@@ -228,6 +254,7 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
     FaultInjector recorder;
     const Outcome clean = runWith(recorder.wrap(freshCalls(cleanTime)));
     ASSERT_EQ(readFile(logPath), earlier + scenario.firstEntry + entry(scenario.number));
+    ASSERT_EQ(clean.entry.number, scenario.number);
     const std::vector<std::string> made = recorder.made();
     table << scenario.name << ":";
     for (std::size_t place = 0; place < made.size(); ++place) {
@@ -247,6 +274,14 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
         const std::string first = writeOnly ? entry(1) : scenario.firstEntry + entry(scenario.number);
         const bool written = readFile(logPath) == earlier + first;
         EXPECT_TRUE(written || readFile(logPath) == earlier) << "left: " << tailOf(readFile(logPath));
+        // What the log says of the entry: its number, or the failed call's errno or rule.
+        if (written) {
+          EXPECT_EQ(faulty.entry.number, writeOnly ? 1 : scenario.number);
+        } else {
+          const auto rule = kRuleOfEachCall.find(made[place]);
+          EXPECT_FALSE(faulty.entry.number.has_value());
+          EXPECT_EQ(faulty.entry.whyNot, rule != kRuleOfEachCall.end() ? rule->second : ::strerrorname_np(error));
+        }
         // The next entry takes the next number, after the whole one or none.
         testing::FakeTime later;
         OperationLog(logPath, freshCalls(later))
