@@ -76,8 +76,8 @@ OpenLog openAt(const LogCalls& calls, const Place& place, int flags, const Patie
 
 // Opens the log's name to append; creates it, as a file of its folder, when
 // nothing is there. Sets `error` as openAt does.
-OpenLog openToAppend(const LogCalls& calls, const Place& place, bool shared, const Patience& patience,
-                     TimePoint start, int& error) {
+OpenLog openToAppend(const LogCalls& calls, const Place& place, bool shared, const Patience& patience, TimePoint start,
+                     int& error) {
   OpenLog log = openAt(calls, place, shared ? O_NOFOLLOW : 0, patience, start, error);
   if (error != ENOENT) return log;
   return openAt(calls, place, O_CREAT | O_NOFOLLOW, patience, start, error);
@@ -94,7 +94,7 @@ LockedLog refused(std::string whyNot) {
 // up, takes no entry; nothing when it takes one. Fills `opened`.
 WhyNot whyNotAppendable(const LogCalls& calls, int fd, bool shared, struct stat& opened) {
   if (calls.fstat(fd, &opened) != 0) return errnoName(errno);
-  if (!S_ISREG(opened.st_mode)) return "not a regular file";  // a directory, a FIFO, a terminal
+  if (!S_ISREG(opened.st_mode)) return "not a regular file";        // a directory, a FIFO, a terminal
   if (shared && opened.st_nlink != 1) return "more than one link";  // a hard link to another's file
   return std::nullopt;
 }
@@ -126,8 +126,12 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
       return refused(std::move(*whyNot));
     }
     if (stillNamedBy(calls, *place, shared, opened)) {
-      return LockedLog{std::move(log.file), std::move(place->folder), static_cast<std::uint64_t>(opened.st_size),
-                       locked, log.readable, {}};
+      return LockedLog{std::move(log.file),
+                       std::move(place->folder),
+                       static_cast<std::uint64_t>(opened.st_size),
+                       locked,
+                       log.readable,
+                       {}};
     }
     // Rotated: the new log takes the entry, however long this run waited,
     // with at least one try at its lock.

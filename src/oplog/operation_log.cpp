@@ -71,7 +71,8 @@ void OperationLog::appendEntry(std::wstring_view operation, KeyStatus status, st
   static_cast<void>(append(operation, status, detail));  // the log never reports its own failures
 }
 
-EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept {
+EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
+                                  std::wstring_view detail) const noexcept {
   try {
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.

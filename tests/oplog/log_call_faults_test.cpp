@@ -212,8 +212,8 @@ class LogCallFaultTest : public ::testing::Test {
     std::ostringstream out, err;
     const OperationLog log(logPath, calls);
     const OutcomeRecorder recorder(log);
-    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}},
-                                        recorder, out, err, [](std::chrono::milliseconds) {});
+    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}}, recorder,
+                                        out, err, [](std::chrono::milliseconds) {});
     return Outcome{status, out.str(), err.str(), recorder.outcome};
   }
 

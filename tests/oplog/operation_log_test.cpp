@@ -159,7 +159,8 @@ TEST_F(OperationLogTest, RunWithoutTheLockLeavesAnUnendedLastLineAsItIs) {
   const std::string halfWritten = kEntry41 + std::string(53, '-') + "\nop #42:\noperation: DONG";
   writeFile(logPath, halfWritten);
   testing::FakeTime time;
-  OperationLog(logPath, testing::readerHoldsTheLock(time.calls())).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  OperationLog(logPath, testing::readerHoldsTheLock(time.calls()))
+      .appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(logPath), halfWritten + entryText(43, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 
