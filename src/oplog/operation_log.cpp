@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/operation_log.h"
 
-#include <locale>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "ascii_text.h"
 #include "file_descriptor.h"
 #include "oplog/last_number.h"
 #include "oplog/local_time.h"
@@ -29,13 +29,6 @@ namespace fs = boost::filesystem;
 boost::mutex& processLogLock() {
   static auto* lock = new boost::mutex;
   return *lock;
-}
-
-std::string toAscii(const std::wstring& text) {
-  std::string narrow(text.size(), '\0');
-  std::use_facet<std::ctype<wchar_t>>(std::locale::classic())
-      .narrow(text.data(), text.data() + text.size(), '?', &narrow[0]);
-  return narrow;
 }
 
 // Makes the names in `folder` durable. ext4, vfat and XFS write a new name
