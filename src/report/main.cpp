@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "keyaccess/open_key.h"
 #include "oplog/operation_log.h"
+#include "report/failure_recorder.h"
 #include "report/key_info_report.h"
 
 int main() {  // arguments are ignored
@@ -22,7 +25,9 @@ int main() {  // arguments are ignored
     // getenv cannot race here: keyinfo changes no variable, and reads this one
     // before the log's local time starts the one thread it ever starts.
     const char* const keyPath = std::getenv(keyinfo::kKeyVariable);  // NOLINT(concurrency-mt-unsafe)
-    return keyinfo::runKeyInfoReport(keyinfo::openKey(keyPath), log, std::cout, std::cerr);
+    const keyinfo::FailureRecorder recorder(
+        log, keyPath != nullptr && *keyPath != '\0' ? std::optional<std::string>(keyPath) : std::nullopt);
+    return keyinfo::runKeyInfoReport(keyinfo::openKey(keyPath), recorder, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {  // the only failure that travels as an exception this far
     return keyinfo::tellOutOfMemory(std::cerr);
   }

@@ -1,0 +1,89 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
+// SPDX-License-Identifier: MIT
+#include "report/failure_recorder.h"
+
+#include <utility>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "ascii_text.h"
+#include "oplog/operation_entry.h"
+#include "report/formatters.h"
+
+namespace keyinfo {
+namespace {
+
+namespace fs = boost::filesystem;
+
+struct MessageId {
+  KeyStatus status;
+  const char* id;
+};
+constexpr MessageId kMessageIds[] = {
+    {DONGLE_NOT_FOUND, "baff859c54274f3aa5ba55d0b3cdf576"},
+    {DONGLE_ACCESS_DENIED, "b7f7437bf2ff4a769140230adb7fd467"},
+    {DONGLE_IMAGE_INVALID, "9062f8a7f0af4e358ea212f3560197cd"},
+    {CELL_OUT_OF_RANGE, "196e35c3caa643acb710b75e8ee6d90c"},
+    {DONGLE_READ_ERROR, "12113ca53e9948fb96859f49acc48487"},
+    {DONGLE_TIMEOUT, "735ed5a2836a4258bc43a88c8cbb1ee8"},
+    {DONGLE_WRONG_FILE_TYPE, "d4e799a49d8c4a6c9a32de04ae65a7db"},
+    {INVALID_DATE_ON_DONGLE, "d3592dd81bb1413680969589fab59138"},
+    {UNKNOWN_EXCEPTION, "ed68fb116fe3418889849576e330b914"},
+};
+constexpr const char* kUnrecognizedStatusId = "fe552b87a3024581b3cc783df3e5e9ed";
+
+// The log's path as the system's log shows it: from the root, as the
+// working folder makes it; as it was given where that folder is unknown.
+std::string absoluteLogPath(const fs::path& path) {
+  if (path.is_absolute()) return path.string();
+  boost::system::error_code error;
+  const fs::path folder = fs::current_path(error);
+  return error ? path.string() : (folder / path).lexically_normal().string();
+}
+
+}  // namespace
+
+const char* messageIdOf(KeyStatus status) {
+  for (const MessageId& known : kMessageIds) {
+    if (known.status == status) return known.id;
+  }
+  return kUnrecognizedStatusId;
+}
+
+SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutcome& outcome,
+                                const std::string& logPath, const std::optional<std::string>& keyPath) {
+  const std::string operation = toAscii(failure.operation);
+  const std::string status = toAscii(statusName(failure.status));
+  const std::string where = outcome.number ? "op #" + std::to_string(*outcome.number) + " in " + escapeForTerminal(logPath)
+                                           : "no entry in " + escapeForTerminal(logPath) + ": " + outcome.whyNot;
+  SystemLogMessage message{escapeForTerminal(operation) + " failed: " + status + " (" + where + ")",
+                           {{"MESSAGE_ID", messageIdOf(failure.status)},
+                            {"KEYINFO_OPERATION", operation},
+                            {"KEYINFO_STATUS", status},
+                            {"KEYINFO_STATUS_CODE", std::to_string(failure.status)}}};
+  if (!failure.detail.empty()) message.fields.push_back({"KEYINFO_DETAIL", toAscii(failure.detail)});
+  if (keyPath) message.fields.push_back({"KEYINFO_KEY", *keyPath});
+  if (outcome.number) {
+    message.fields.push_back({"KEYINFO_LOG", logPath});
+    message.fields.push_back({"KEYINFO_ENTRY", std::to_string(*outcome.number)});
+  } else {
+    message.fields.push_back({"KEYINFO_LOG_ERROR", outcome.whyNot});
+  }
+  return message;
+}
+
+FailureRecorder::FailureRecorder(const OperationLog& log, std::optional<std::string> keyPath, SystemLogCalls calls)
+    : log_(log), keyPath_(std::move(keyPath)), calls_(std::move(calls)) {}
+
+void FailureRecorder::appendEntry(std::wstring_view operation, KeyStatus status,
+                                  std::wstring_view detail) const noexcept {
+  const EntryOutcome outcome = log_.append(operation, status, detail);
+  try {
+    const FailedOperation failure{operation, status, detail};
+    static_cast<void>(sendToSystemLog(calls_, failureMessage(failure, outcome, absoluteLogPath(log_.path()), keyPath_)));
+  } catch (...) {
+    // Out of memory: the system's log misses the message; the entry is as it came out.
+  }
+}
+
+}  // namespace keyinfo
