@@ -6,6 +6,8 @@
 #include <regex>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,37 @@
 
 namespace keyinfo::testing {
 namespace {
+
+// Writes `text` to the file at `path` of /proc/self.
+bool writeToProc(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) ::close(fd);
+  return written;
+}
+
+// Makes the process a mount namespace of its own, as root; as another user,
+// inside a user namespace where it keeps its own ids. False where neither
+// may be made (a machine that allows no user namespaces, qemu-user's
+// threads).
+bool ownMountNamespace() {
+  if (::unshare(CLONE_NEWNS) == 0) return true;
+  const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+  return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeToProc("/proc/self/setgroups", "deny") &&
+         writeToProc("/proc/self/uid_map", uid + " " + uid + " 1") &&
+         writeToProc("/proc/self/gid_map", gid + " " + gid + " 1");
+}
+
+// Keeps a run's messages out of the machine's own journal and syslog: in a
+// mount namespace of the run's own, the journal's folder is an empty tmpfs
+// and /dev/log is /dev/null, so that keyinfo finds no daemon to send to.
+// Where no such namespace can be made, the messages go out.
+void hideTheSystemLog() {
+  if (!ownMountNamespace() || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  // Each fails where the machine has no such place, which then hides nothing.
+  static_cast<void>(::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, nullptr));
+  static_cast<void>(::mount("/dev/null", "/dev/log", nullptr, MS_BIND, nullptr));
+}
 
 [[noreturn]] void startKeyinfo(const std::vector<std::string>& command) {
   std::vector<char*> argv;
@@ -70,6 +103,7 @@ Outcome KeyinfoCliTest::run(const std::optional<std::string>& key, const std::ve
     // The forked child has one thread: changing its environment cannot race.
     if (key) ::setenv("KEYINFO_KEY", key->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     else ::unsetenv("KEYINFO_KEY");                     // NOLINT(concurrency-mt-unsafe)
+    hideTheSystemLog();
     if (beforeStart) beforeStart();
     startKeyinfo(command);
   }
