@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 keyinfo maintainers
 # SPDX-License-Identifier: MIT
-# What `cmake --install` puts where: the binary, its man page and the
-# example keys. The Debian package (debian/) installs the same through
+# What `cmake --install` puts where: the binary, its man page, the example
+# keys, and the journal's catalog of keyinfo's messages, where journalctl
+# looks for it (PREFIX/lib/systemd/catalog: /usr or /usr/local). The Debian package (debian/) installs the same through
 # dh_auto_install, and strips and compresses them as Debian does.
 include(GNUInstallDirs)
 
@@ -13,3 +14,4 @@ install(FILES
   examples/end_date_not_a_date.key
   examples/version_fails_twice.key
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES catalog/keyinfo.catalog DESTINATION lib/systemd/catalog)

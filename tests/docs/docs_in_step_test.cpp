@@ -3,16 +3,20 @@
 // What the user's docs repeat of what the code defines stays as the code
 // has it, as Git's t0450 keeps each command's docs in step with its -h:
 // the status names and numbers, and the bounds of the wait for the log's
-// lock, in README.md and the man page.
+// lock, in README.md and the man page; the journal's message ids in the
+// catalog.
 #include <chrono>
 #include <cstddef>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "key_status.h"
 #include "oplog/retry.h"
+#include "report/failure_recorder.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -78,6 +82,33 @@ TEST(DocsInStepTest, TheLocksBoundsAndCapAreTheCodes) {
                            inWords(kLockWaitStalled) + ", and at most " + inWords(kLockWaitCap) + " in all";
   for (const char* doc : {"README.md", "man/keyinfo.1.in"}) {
     EXPECT_NE(docText(doc).find(rule), std::string::npos) << doc << " should say: " << rule;
+  }
+}
+
+// The catalog's entries: each id, and its Subject line.
+std::map<std::string, std::string> catalogEntries() {
+  std::istringstream catalog(testing::readFile(kSourceDir + "/catalog/keyinfo.catalog"));
+  std::map<std::string, std::string> entries;
+  std::string line, id;
+  while (std::getline(catalog, line)) {
+    if (line.rfind("-- ", 0) == 0) id = line.substr(3);
+    else if (line.rfind("Subject: ", 0) == 0) entries[id] = line;
+  }
+  return entries;
+}
+
+TEST(DocsInStepTest, TheCatalogExplainsEachMessageIdThatIsSent) {
+  std::map<std::string, std::string> sent;  // each id, and the status name its Subject names
+  for (const StatusName& known : kStatusNames) {
+    if (known.status != SUCCESS) sent[messageIdOf(known.status)] = "(" + narrow(known.name) + ")";
+  }
+  sent[messageIdOf(UNKNOWN_EXCEPTION + 1)] = "no name";
+  const std::map<std::string, std::string> catalog = catalogEntries();
+  EXPECT_EQ(catalog.size(), sent.size()) << "an entry for an id that is never sent, or one twice";
+  for (const auto& [id, name] : sent) {
+    const auto entry = catalog.find(id);
+    ASSERT_NE(entry, catalog.end()) << "no entry for " << id << ", " << name;
+    EXPECT_NE(entry->second.find(name), std::string::npos) << entry->second << " should name " << name;
   }
 }
 
