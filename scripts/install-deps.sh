@@ -19,7 +19,8 @@ if [ "${1:-}" = --tests ]; then
   packages+=(libgtest-dev libgmock-dev tzdata util-linux coreutils git
              dpkg-dev file gzip groff-base man-db binutils lintian
              qemu-system-x86 e2fsprogs dosfstools mtools xz-utils
-             clang-format clang-tidy reuse build-essential debhelper devscripts blhc)
+             clang-format clang-tidy reuse build-essential debhelper devscripts blhc
+             systemd busybox jq)
 fi
 build_dep_arch=""
 if [ "${1:-}" = --build-dep ]; then
