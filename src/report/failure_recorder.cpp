@@ -50,12 +50,13 @@ const char* messageIdOf(KeyStatus status) {
   return kUnrecognizedStatusId;
 }
 
-SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutcome& outcome,
-                                const std::string& logPath, const std::optional<std::string>& keyPath) {
+SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutcome& outcome, const std::string& logPath,
+                                const std::optional<std::string>& keyPath) {
   const std::string operation = toAscii(failure.operation);
   const std::string status = toAscii(statusName(failure.status));
-  const std::string where = outcome.number ? "op #" + std::to_string(*outcome.number) + " in " + escapeForTerminal(logPath)
-                                           : "no entry in " + escapeForTerminal(logPath) + ": " + outcome.whyNot;
+  const std::string where = outcome.number
+                                ? "op #" + std::to_string(*outcome.number) + " in " + escapeForTerminal(logPath)
+                                : "no entry in " + escapeForTerminal(logPath) + ": " + outcome.whyNot;
   SystemLogMessage message{escapeForTerminal(operation) + " failed: " + status + " (" + where + ")",
                            {{"MESSAGE_ID", messageIdOf(failure.status)},
                             {"KEYINFO_OPERATION", operation},
@@ -80,7 +81,8 @@ void FailureRecorder::appendEntry(std::wstring_view operation, KeyStatus status,
   const EntryOutcome outcome = log_.append(operation, status, detail);
   try {
     const FailedOperation failure{operation, status, detail};
-    static_cast<void>(sendToSystemLog(calls_, failureMessage(failure, outcome, absoluteLogPath(log_.path()), keyPath_)));
+    static_cast<void>(
+        sendToSystemLog(calls_, failureMessage(failure, outcome, absoluteLogPath(log_.path()), keyPath_)));
   } catch (...) {
     // Out of memory: the system's log misses the message; the entry is as it came out.
   }

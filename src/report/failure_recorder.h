@@ -35,8 +35,8 @@ const char* messageIdOf(KeyStatus status);
 // the operation, the status's name and code, the detail, the key's path,
 // and the log's path and the entry's number or why there is no entry, each
 // as it is.
-SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutcome& outcome,
-                                const std::string& logPath, const std::optional<std::string>& keyPath);
+SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutcome& outcome, const std::string& logPath,
+                                const std::optional<std::string>& keyPath);
 
 // Records each failed key operation twice: as an entry of the operation log,
 // and as one message to the system's log (systemlog/system_log.h), which

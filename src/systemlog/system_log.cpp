@@ -44,8 +44,8 @@ int sendDatagram(const SystemLogCalls& calls, const std::string& path, const std
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   // A daemon that has stopped reading fills its queue: the send fails
   // with EAGAIN instead of waiting for room.
-  const ssize_t sent =
-      calls.sendto(fd.get(), data.data(), data.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address), length);
+  const ssize_t sent = calls.sendto(fd.get(), data.data(), data.size(), MSG_DONTWAIT,
+                                    reinterpret_cast<const sockaddr*>(&address), length);
   if (sent < 0) return errno;
   return static_cast<std::size_t>(sent) == data.size() ? 0 : EMSGSIZE;
 }
@@ -82,7 +82,8 @@ SentTo sendToSystemLog(const SystemLogCalls& calls, const SystemLogMessage& mess
   try {
     const int error = sendDatagram(calls, calls.journalSocket, journalDatagram(journalEntry(message)));
     if (error == 0) return SentTo::Journal;
-    if (nobodyListens(error) && sendDatagram(calls, calls.syslogSocket, syslogLine(calls.getpid(), message.text)) == 0) {
+    if (nobodyListens(error) &&
+        sendDatagram(calls, calls.syslogSocket, syslogLine(calls.getpid(), message.text)) == 0) {
       return SentTo::Syslog;
     }
   } catch (...) {

@@ -177,8 +177,8 @@ TEST_F(FailureRecorderTest, RunIsTheSameWhateverTheSystemLogDoes) {
     key.words[33] = 2015;
     boost::filesystem::remove(logPath);
     std::ostringstream out, err;
-    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}},
-                                        recorder, out, err, [](std::chrono::milliseconds) {});
+    const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}}, recorder,
+                                        out, err, [](std::chrono::milliseconds) {});
     return std::to_string(status) + "\n" + out.str() + err.str() + testing::readFile(logPath);
   };
   const std::string alone = run(log);

@@ -43,7 +43,8 @@ TEST(JournalDatagramTest, ValuesWithALineEndTakeTheBinaryFormWithTheirLengthLitt
       {{"KEYINFO_DETAIL", ""}, "KEYINFO_DETAIL=\n"},
       {{"KEYINFO_KEY", "\x1B[31m\t="}, "KEYINFO_KEY=\x1B[31m\t=\n"},  // only an LF needs the binary form
       {{"KEYINFO_KEY", "\n"}, "KEYINFO_KEY\n\x01\0\0\0\0\0\0\0\n\n"s},
-      {{"KEYINFO_KEY", std::string(299, 'k') + "\n"}, "KEYINFO_KEY\n\x2C\x01\0\0\0\0\0\0"s + std::string(299, 'k') + "\n\n"},
+      {{"KEYINFO_KEY", std::string(299, 'k') + "\n"},
+       "KEYINFO_KEY\n\x2C\x01\0\0\0\0\0\0"s + std::string(299, 'k') + "\n\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(journalDatagram({c.field}), c.datagram) << c.field.name << "=" << c.field.value;
@@ -116,7 +117,9 @@ TEST_F(SystemLogTest, WhereNoJournalListensSyslogGetsOneLine) {
   EXPECT_EQ(sendToSystemLog(calls, kMessage), SentTo::Syslog);
 }
 
-TEST_F(SystemLogTest, WithNeitherDaemonTheMessageGoesNowhere) { EXPECT_EQ(sendToSystemLog(calls, kMessage), SentTo::Nowhere); }
+TEST_F(SystemLogTest, WithNeitherDaemonTheMessageGoesNowhere) {
+  EXPECT_EQ(sendToSystemLog(calls, kMessage), SentTo::Nowhere);
+}
 
 // A daemon stopped (SIGSTOP) while the messages keep coming: its queue
 // fills up. The message is dropped at once, not sent elsewhere.
@@ -136,9 +139,9 @@ TEST_F(SystemLogTest, OnlyAJournalThatNobodyHoldsSendsTheMessageToSyslog) {
     int error;
     SentTo to;
   } cases[] = {
-      {ENOENT, SentTo::Syslog},      {ENOTDIR, SentTo::Syslog},     {ECONNREFUSED, SentTo::Syslog},
-      {EPROTOTYPE, SentTo::Syslog},  {EAGAIN, SentTo::Nowhere},     {EMSGSIZE, SentTo::Nowhere},
-      {ENOBUFS, SentTo::Nowhere},    {EACCES, SentTo::Nowhere},     {EINTR, SentTo::Nowhere},
+      {ENOENT, SentTo::Syslog},     {ENOTDIR, SentTo::Syslog}, {ECONNREFUSED, SentTo::Syslog},
+      {EPROTOTYPE, SentTo::Syslog}, {EAGAIN, SentTo::Nowhere}, {EMSGSIZE, SentTo::Nowhere},
+      {ENOBUFS, SentTo::Nowhere},   {EACCES, SentTo::Nowhere}, {EINTR, SentTo::Nowhere},
       {ENOMEM, SentTo::Nowhere},
   };
   for (const auto& c : cases) {
@@ -146,7 +149,8 @@ TEST_F(SystemLogTest, OnlyAJournalThatNobodyHoldsSendsTheMessageToSyslog) {
     SystemLogCalls failing = calls;
     failing.sendto = [&c, real = calls.sendto, journal = calls.journalSocket](
                          int fd, const void* data, std::size_t count, int flags, const sockaddr* to, socklen_t length) {
-      if (reinterpret_cast<const sockaddr_un*>(to)->sun_path != journal) return real(fd, data, count, flags, to, length);
+      if (reinterpret_cast<const sockaddr_un*>(to)->sun_path != journal)
+        return real(fd, data, count, flags, to, length);
       errno = c.error;
       return ssize_t{-1};
     };
