@@ -54,6 +54,8 @@ bash "$source_dir/scripts/lintian-clean.sh" "$changes" 2>&1 || fail "the package
 [ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static keyinfo depends on $(dpkg-deb -f "$package" Depends)"
 installed="$scratch/root/usr"
 dpkg-deb -x "$package" "$scratch/root"
+# The journal's catalog, where systemd's trigger and journalctl look.
+[ -f "$installed/lib/systemd/catalog/keyinfo.catalog" ] || fail "the package holds no journal catalog"
 
 # The binary: static-pie (plain static where the C library allows no
 # other), needing nothing from the system, its relocations read-only and
