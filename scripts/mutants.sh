@@ -28,7 +28,6 @@ src/keyaccess/open_key.cpp	s#(S_ISCHR(mode) || S_ISBLK(mode))#S_ISCHR(mode)#
 src/oplog/operation_log.cpp	s#O_RDONLY | O_DIRECTORY | O_CLOEXEC#O_PATH | O_DIRECTORY | O_CLOEXEC#
 src/oplog/operation_log.cpp	s#log.locked ? 0 : kUnlockedHeadroom#0#
 src/oplog/operation_log.cpp	s#if (log.locked) unlockLog#if (false) unlockLog#
-src/oplog/operation_log.cpp	s#point->needsLineEnd \&\& log.locked#point->needsLineEnd#
 src/oplog/log_file.cpp	s#flags, 0666);#flags, 0644);#g
 src/oplog/log_file.cpp	s#readable = fd >= 0 || errno != EACCES;#readable = true;#
 src/oplog/log_file.cpp	s#calls.now() - start >= patience.cap#calls.now() - start >= patience.bound#

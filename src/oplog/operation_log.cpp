@@ -97,10 +97,7 @@ OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   if (!point) return {{}, refused("the tail cannot be read")};
   entry.number = point->lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
-  // Without the lock, a last line seen without its LF is most likely
-  // another run's entry as its write goes on, whose LF is still to come.
-  const bool endLastLine = point->needsLineEnd && log.locked;
-  const std::string text = (endLastLine ? "\n" : "") + toAscii(formatEntry(entry));
+  const std::string text = (point->needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
   // Without the lock, other runs may write ahead of this one.
   const std::size_t headroom = log.locked ? 0 : kUnlockedHeadroom;
   WhyNot whyNot = reserveRoomFor(calls_, log.file.get(), text.size(), headroom);

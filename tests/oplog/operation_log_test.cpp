@@ -152,18 +152,6 @@ TEST_F(OperationLogTest, LastLineAddedWithoutLineEndIsEndedBeforeTheEntry) {
   }
 }
 
-// Without the lock, an unended last line is taken for another run's entry
-// whose write is under way: an LF added to it would stand as a blank line
-// once that write ends.
-TEST_F(OperationLogTest, RunWithoutTheLockLeavesAnUnendedLastLineAsItIs) {
-  const std::string halfWritten = kEntry41 + std::string(53, '-') + "\nop #42:\noperation: DONG";
-  writeFile(logPath, halfWritten);
-  testing::FakeTime time;
-  OperationLog(logPath, testing::readerHoldsTheLock(time.calls()))
-      .appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(readFile(logPath), halfWritten + entryText(43, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
-}
-
 struct NumberingCase {
   const char* name;
   std::string existingLog;
