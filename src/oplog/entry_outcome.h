@@ -17,6 +17,17 @@ struct EntryOutcome {
   std::string whyNot;
 };
 
+// The rules of the log's own that keep an entry out, as whyNot words them.
+constexpr const char* kNotARegularFile = "not a regular file";  // a directory, a FIFO, a terminal
+constexpr const char* kMoreThanOneLink = "more than one link";  // in a folder others can write
+constexpr const char* kRotatedAgainAndAgain = "rotated again and again";
+constexpr const char* kTailUnreadable = "the tail cannot be read";     // the last number cannot be told
+constexpr const char* kWriteStoppedShort = "the write stopped short";  // and said no more
+constexpr const char* kNoLocalTime = "no local time";
+constexpr const char* kOutOfMemory = "out of memory";
+constexpr const char* kRefusalRules[] = {kNotARegularFile,   kMoreThanOneLink, kRotatedAgainAndAgain, kTailUnreadable,
+                                         kWriteStoppedShort, kNoLocalTime,     kOutOfMemory};
+
 // Why a step of an append keeps the entry out, as EntryOutcome::whyNot
 // says; nothing where the append goes on.
 using WhyNot = std::optional<std::string>;

@@ -94,8 +94,8 @@ LockedLog refused(std::string whyNot) {
 // up, takes no entry; nothing when it takes one. Fills `opened`.
 WhyNot whyNotAppendable(const LogCalls& calls, int fd, bool shared, struct stat& opened) {
   if (calls.fstat(fd, &opened) != 0) return errnoName(errno);
-  if (!S_ISREG(opened.st_mode)) return "not a regular file";        // a directory, a FIFO, a terminal
-  if (shared && opened.st_nlink != 1) return "more than one link";  // a hard link to another's file
+  if (!S_ISREG(opened.st_mode)) return kNotARegularFile;
+  if (shared && opened.st_nlink != 1) return kMoreThanOneLink;  // a hard link to another's file
   return std::nullopt;
 }
 
@@ -135,7 +135,7 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
     }
     // Rotated: the new log takes the entry, however long this run waited,
     // with at least one try at its lock.
-    if (calls.now() - start >= patience.cap) return refused("rotated again and again");
+    if (calls.now() - start >= patience.cap) return refused(kRotatedAgainAndAgain);
   }
 }
 

@@ -38,8 +38,8 @@ struct LockedLog {
 // by another, or writable by its group or by others) no symbolic link is
 // followed, and the log must have one link. Elsewhere the name is opened
 // as any program opens it, following links. Where no entry may go, says
-// why: a call's errno by name, "not a regular file", "more than one link"
-// (in such a folder), or "rotated again and again".
+// why: a call's errno by name, kNotARegularFile, kMoreThanOneLink (in such
+// a folder) or kRotatedAgainAndAgain (entry_outcome.h).
 LockedLog openLockedLog(const LogCalls& calls, const boost::filesystem::path& path, const Patience& patience);
 
 }  // namespace keyinfo

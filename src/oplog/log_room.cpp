@@ -114,7 +114,7 @@ WhyNot writeWhole(const LogCalls& calls, int fd, const std::string& text) {
   const Transfer written = writeFully(calls.write, fd, text.data(), text.size());
   if (written.bytes == text.size()) return std::nullopt;
   if (written.bytes > 0) cutBack(calls, fd, written.bytes);
-  return written.error != 0 ? errnoName(written.error) : "the write stopped short";
+  return written.error != 0 ? errnoName(written.error) : kWriteStoppedShort;
 }
 
 }  // namespace keyinfo

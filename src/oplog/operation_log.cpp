@@ -70,7 +70,7 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.
     const std::optional<boost::posix_time::ptime> localTime = localTimeOrNothing(calls_);
-    if (!localTime) return refused("no local time");
+    if (!localTime) return refused(kNoLocalTime);
     Written written =
         writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), *localTime});
     // On the disk before keyinfo goes on: a board loses power when its plug
@@ -81,7 +81,7 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
   } catch (...) {
     // Running out of memory (or of what the process lock needs) loses the
     // entry, and the caller carries on. The reason fits the string itself.
-    return refused("out of memory");
+    return refused(kOutOfMemory);
   }
 }
 
@@ -94,7 +94,7 @@ OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   // it may already hold.
   const std::optional<AppendPoint> point =
       log.readable ? findAppendPoint(calls_, log.file.get(), log.size) : AppendPoint{};
-  if (!point) return {{}, refused("the tail cannot be read")};
+  if (!point) return {{}, refused(kTailUnreadable)};
   entry.number = point->lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (point->needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));

@@ -37,8 +37,8 @@ class OperationLog final : public OperationRecorder {
   void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept override;
 
   // appendEntry, telling what became of the entry: its number, or why it
-  // was not written (EntryOutcome::whyNot; "no local time" where the
-  // moment could not be converted, "out of memory").
+  // was not written (EntryOutcome::whyNot; kNoLocalTime where the moment
+  // could not be converted, kTailUnreadable, kOutOfMemory).
   EntryOutcome append(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept;
 
   // The path the log was made with.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "key_status.h"
+#include "oplog/entry_outcome.h"
 #include "oplog/retry.h"
 #include "report/failure_recorder.h"
 #include "support/temp_dir.h"
@@ -82,6 +83,14 @@ TEST(DocsInStepTest, TheLocksBoundsAndCapAreTheCodes) {
                            inWords(kLockWaitStalled) + ", and at most " + inWords(kLockWaitCap) + " in all";
   for (const char* doc : {"README.md", "man/keyinfo.1.in"}) {
     EXPECT_NE(docText(doc).find(rule), std::string::npos) << doc << " should say: " << rule;
+  }
+}
+
+TEST(DocsInStepTest, TheManPageNamesEachRuleThatKeepsAnEntryOut) {
+  const std::string manPage = docText("man/keyinfo.1.in");
+  for (const char* rule : kRefusalRules) {
+    EXPECT_NE(manPage.find(std::string("\\(lq \"") + rule + "\" \\(rq"), std::string::npos)
+        << "the man page should name the rule " << rule;
   }
 }
 

@@ -176,8 +176,8 @@ const Scenario kScenarios[] = {
 // Where a failed call keeps the entry out by a rule of the log's, not by
 // the call's errno: the rule.
 const std::map<std::string, std::string> kRuleOfEachCall = {
-    {"pread", "the tail cannot be read"},
-    {"localtime_r", "no local time"},
+    {"pread", kTailUnreadable},
+    {"localtime_r", kNoLocalTime},
 };
 
 struct Outcome {
