@@ -25,8 +25,8 @@ int main() {  // arguments are ignored
     // getenv cannot race here: keyinfo changes no variable, and reads this one
     // before the log's local time starts the one thread it ever starts.
     const char* const keyPath = std::getenv(keyinfo::kKeyVariable);  // NOLINT(concurrency-mt-unsafe)
-    const keyinfo::FailureRecorder recorder(
-        log, keyPath != nullptr && *keyPath != '\0' ? std::optional<std::string>(keyPath) : std::nullopt);
+    const keyinfo::FailureRecorder recorder(log,
+                                            keyPath != nullptr ? std::optional<std::string>(keyPath) : std::nullopt);
     return keyinfo::runKeyInfoReport(keyinfo::openKey(keyPath), recorder, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {  // the only failure that travels as an exception this far
     return keyinfo::tellOutOfMemory(std::cerr);
