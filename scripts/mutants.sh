@@ -61,6 +61,22 @@ src/oplog/last_number.cpp	s#std::memset(buffer_.get(), '\\0', nulBytes);#std::me
 src/oplog/last_number.cpp	s#kMaxLineBytes - nulBytes));#kMaxLineBytes));#
 src/oplog/last_number.cpp	s#failed_ = read.error != 0;#failed_ = false;#
 src/oplog/last_number.cpp	s#^  return offset;#  return std::nullopt;#
+src/oplog/log_file.cpp	s#  error = errno;#  error = 0;#
+src/oplog/log_room.cpp	s#if (!end) return errno;#if (!end) return EFBIG;#
+src/oplog/log_room.cpp	s#written.error != 0 ? errnoName(written.error) : kWriteStoppedShort#kWriteStoppedShort#
+src/oplog/operation_log.cpp	s#refused(kTailUnreadable)#refused(kNoLocalTime)#
+src/systemlog/system_log.cpp	s#data.size(), MSG_DONTWAIT,#data.size(), 0,#
+src/systemlog/system_log.cpp	s#return error == ENOENT || error == ENOTDIR || error == ECONNREFUSED || error == EPROTOTYPE;#return error == ENOENT;#
+src/systemlog/system_log.cpp	s#if (nobodyListens(error) \&\&#if (true \&\&#
+src/systemlog/system_log.cpp	s#find('\\n') == std::string::npos#find('\\n') != 0#
+src/systemlog/system_log.cpp	s#(number >> (8 \* i))#(number >> (8 * (7 - i)))#
+src/systemlog/system_log.cpp	s#data.size() ? 0 : EMSGSIZE;#data.size() ? 0 : 0;#
+src/systemlog/system_log.cpp	s#  if (path.size() >= sizeof address.sun_path) return ENAMETOOLONG;##
+src/systemlog/system_log.cpp	s#kUserFacility = 1 << 3#kUserFacility = 0#
+src/report/failure_recorder.cpp	s#(folder / path).lexically_normal().string()#(folder / path).string()#
+src/report/failure_recorder.cpp	s#if (!failure.detail.empty()) ##
+src/report/failure_recorder.cpp	s#" in " + escapeForTerminal(logPath)#" in " + logPath#
+src/report/failure_recorder.cpp	s#if (known.status == status) return known.id;#if (known.status == status) break;#
 EOF
 )
 
