@@ -41,5 +41,8 @@ after="$(date +%s)"
 grep -qx "operation: DONGLE QUERY EXPIRATION DATE" "$root/kvt_log" || fail "no entry: $(cat "$root/kvt_log")"
 stamp="$(sed -n 's|^time: \([0-9]*\)/\([0-9]*\)/\([0-9]*\) \(.*\)$|\3-\1-\2 \4|p' "$root/kvt_log")"
 logged="$(TZ="$zone" date -d "$stamp" +%s)"  # the entry's time read as $zone's local time
-[ "$logged" -ge "$before" ] && [ "$logged" -le "$after" ] ||
+# time(2) reads the kernel's coarse clock, which may still show the second
+# before the one date(1) read just earlier: a second's slack, where a wrong
+# zone would be hours off.
+[ "$logged" -ge "$((before - 1))" ] && [ "$logged" -le "$after" ] ||
   fail "the entry's time $stamp is not $zone's local time between $(TZ="$zone" date -d "@$before") and $(TZ="$zone" date -d "@$after")"
