@@ -92,7 +92,9 @@ expect_entry end_date "DONGLE QUERY EXPIRATION DATE" INVALID_DATE_ON_DONGLE \
 stamp="$(sed -n 's|^time: \([0-9]*\)/\([0-9]*\)/\([0-9]*\) \(.*\)$|\3-\1-\2 \4|p' "$results/end_date/kvt_log")"
 logged="$(TZ="$zone" date -d "$stamp" +%s)"  # the entry's time read as $zone's local time
 before="$(cat "$results/end_date/before")" after="$(cat "$results/end_date/after")"
-[ "$logged" -ge "$before" ] && [ "$logged" -le "$after" ] ||
+# time(2) in the VM reads the kernel's coarse clock, which may still show
+# the second before the one date(1) read just earlier.
+[ "$logged" -ge "$((before - 1))" ] && [ "$logged" -le "$after" ] ||
   fail "the entry's time $stamp is not $zone's local time between the VM's clock readings $before and $after"
 
 [ "$(cat "$results/nvmem_mode")" = 600 ] || fail "the NVMEM file is not root-only: mode $(cat "$results/nvmem_mode")"
