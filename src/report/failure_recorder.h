@@ -28,7 +28,7 @@ const char* messageIdOf(KeyStatus status);
 
 // The system-log message for `failure`, whose entry in the log at `logPath`
 // (an absolute path) came out as `outcome`; `keyPath` is the key's path as
-// KEYINFO_KEY names it, nothing where it names none. The text is one line,
+// KEYINFO_KEY names it, nothing where it is not set. The text is one line,
 // the log's path in it escaped as on standard error:
 // "DONGLE QUERY EXPIRATION DATE failed: INVALID_DATE_ON_DONGLE (op #12 in
 // /home/tech/kvt_log)", or "(no entry in /kvt_log: EACCES)". The fields hold
