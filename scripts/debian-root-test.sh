@@ -87,7 +87,8 @@ for arch in $CROSS_ARCHES; do
     tail -60 /tmp/cross.log
     exit 1
   else  # the suite's summary, as ctest gave it under qemu-user
-    sed -n -e '/% tests passed, /,/^Total Test time/p' -e '/^The following tests did not run:/,/^$/p' /tmp/cross.log
+    sed -n -e '/% tests passed, /,/^Total Test time/p' /tmp/cross.log
+    sed -n -e '/^The following tests did not run:/,/^[^\t]/{/^The following\|^\t/p}' /tmp/cross.log
   fi
   first_arch=no
 done
