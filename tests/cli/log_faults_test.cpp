@@ -44,8 +44,14 @@ void limitFileSize(rlim_t bytes) {
 }
 
 // The content of a file in the working folder, times as "time: T".
+// What `name` in the folder holds, made readable first: a log that may only
+// be written is the tests' own where they do not run as root.
 std::function<std::string(const fs::path&)> contentOf(const std::string& name) {
-  return [name](const fs::path& folder) { return withoutTimes(readFile(folder / name)); };
+  return [name](const fs::path& folder) {
+    boost::system::error_code nothingToRead;
+    fs::permissions(folder / name, fs::perms::add_perms | fs::perms::owner_read, nothingToRead);
+    return withoutTimes(readFile(folder / name));
+  };
 }
 
 struct LogFault {
