@@ -3,30 +3,21 @@
 #include "support/datagram_listener.h"
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "support/special_files.h"
+
 namespace keyinfo::testing {
-namespace {
-
-sockaddr_un addressOf(const std::string& path) {
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  return address;
-}
-
-}  // namespace
 
 DatagramListener::DatagramListener(const boost::filesystem::path& path) : path_(path.string()) {
-  const sockaddr_un address = addressOf(path_);
+  const std::optional<sockaddr_un> address = unixSocketAddress(path_);
+  if (!address) return;
   fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     ::close(fd_);
     fd_ = -1;
   }
@@ -46,11 +37,12 @@ std::optional<std::string> DatagramListener::receive(std::chrono::milliseconds d
 }
 
 bool DatagramListener::fill() const {
+  const std::optional<sockaddr_un> address = unixSocketAddress(path_);
+  if (!address) return false;
   const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  const sockaddr_un address = addressOf(path_);
   int error = 0;
   for (int sent = 0; sent < 100000 && error == 0; ++sent) {
-    if (::sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 1) error = errno;
+    if (::sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 1) error = errno;
   }
   if (sender >= 0) ::close(sender);
   return error == EAGAIN;

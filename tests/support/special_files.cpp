@@ -11,13 +11,19 @@
 
 namespace keyinfo::testing {
 
-bool makeUnixSocket(const boost::filesystem::path& path) {
+std::optional<sockaddr_un> unixSocketAddress(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.string().size() >= sizeof address.sun_path) return false;
-  path.string().copy(address.sun_path, path.string().size());
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  path.copy(address.sun_path, path.size());
+  return address;
+}
+
+bool makeUnixSocket(const boost::filesystem::path& path) {
+  const std::optional<sockaddr_un> address = unixSocketAddress(path.string());
+  if (!address) return false;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
   if (fd >= 0) ::close(fd);  // the socket file stays
   return made;
 }

@@ -2,11 +2,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include <sys/un.h>
 
 #include <boost/filesystem/path.hpp>
 
 namespace keyinfo::testing {
+
+// The address of a Unix socket at `path`; nothing where the path is too
+// long for one.
+std::optional<sockaddr_un> unixSocketAddress(const std::string& path);
 
 // Makes a Unix socket at `path` (opening it fails with ENXIO). False on failure.
 bool makeUnixSocket(const boost::filesystem::path& path);

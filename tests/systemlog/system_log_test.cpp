@@ -15,6 +15,7 @@
 
 #include "support/child_process.h"
 #include "support/datagram_listener.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -96,11 +97,10 @@ TEST_F(SystemLogTest, WhereNoJournalListensSyslogGetsOneLine) {
       {"a regular file", [](const std::string& path) { testing::writeFile(path, ""); }},
       {"a stream socket",
        [](const std::string& path) {
-         sockaddr_un address = {};
-         address.sun_family = AF_UNIX;
-         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         const std::optional<sockaddr_un> address = testing::unixSocketAddress(path);
+         ASSERT_TRUE(address);
          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);  // left open and listening for the test's life
-         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
          ASSERT_EQ(::listen(fd, 1), 0);
        }},
   };
