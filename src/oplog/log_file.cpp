@@ -70,7 +70,7 @@ OpenLog openAt(const LogCalls& calls, const Place& place, int flags, const Patie
         if (!readable) fd = calls.openat(place.folder.get(), place.name.c_str(), O_WRONLY | kOpenFlags | flags, 0666);
         return fd < 0 ? errno : 0;
       },
-      boundAfter(start, patience.bound));
+      boundAfter(start, patience.lease));
   return OpenLog{ownedDescriptor(calls, fd), readable};
 }
 

@@ -52,9 +52,9 @@ class LockWait {
       : calls_(calls), patience_(patience), start_(start), fd_(fd), changedAt_(start) {}
 
   TimePoint giveUpAt(TimePoint now) {
-    if (now < start_ + patience_.bound) return start_ + patience_.bound;  // nothing asked before the bound
+    if (now < start_ + patience_.firstLook) return start_ + patience_.firstLook;  // nothing asked before
     const std::optional<struct flock> inTheWay = lockInTheWay(calls_, fd_);
-    if (!inTheWay || inTheWay->l_type == F_RDLCK) return now;  // a reader's, or one that cannot be told
+    if (!inTheWay || inTheWay->l_type == F_RDLCK) return start_ + patience_.reader;  // or one that cannot be told
     if (seen_ && !sameLock(*seen_, *inTheWay)) changedAt_ = now;
     seen_ = inTheWay;
     return std::min(changedAt_ + patience_.stalled, start_ + patience_.cap);

@@ -20,9 +20,10 @@
 //   runs queued on a busy machine each hold it in turn, and on btrfs, whose
 //   flush holds the file, the queue moves only as fast as the flushes.
 //   Runs that gave up and write without the lock change nothing of it.
-// - A read lock: a reader, who is waited for kLockWaitBound and no more.
+// - A read lock: a reader, who is waited for kReaderLockWait and no more;
+//   so is a lock the kernel cannot tell.
 //
-// The lock in the way is first asked of once kLockWaitBound has passed.
+// The lock in the way is first asked of once kFirstLookAtLock has passed.
 // Past the wait, the entry is written without the lock: whole
 // (log_room.h), but runs that write without it at the same moment may
 // number alike. Nothing of the holder is looked at but its lock: not its

@@ -13,17 +13,25 @@ namespace keyinfo {
 // before it goes on without. keyinfo's own appends hold the lock for well
 // under a millisecond, but on a busy machine hundreds of runs may queue for
 // it, each in turn: a writer's lock is waited for as long as it changes
-// hands. log_lock.h says who is a writer.
+// hands. log_lock.h says who is a writer. Each wait has a name of its own,
+// so that one can change without the others.
 //
-// `bound`: for a lease, and for a reader's lock. `stalled`: for a writer's
-// lock, since it last changed hands. `cap`: for a writer's lock in all, so
-// that writers who pass it among themselves for ever cannot hold a run
-// either.
-constexpr std::chrono::milliseconds kLockWaitBound{1000};
+// For a lease holder (a file server, an indexer) to let go of the log.
+constexpr std::chrono::milliseconds kLeaseWait{1000};
+// Before it, a held lock is only waited for; from it on, the lock in the
+// way is looked at, to tell a reader's from a writer's.
+constexpr std::chrono::milliseconds kFirstLookAtLock{1000};
+// For a reader's lock.
+constexpr std::chrono::milliseconds kReaderLockWait{1000};
+// For a writer's lock, since it last changed hands.
 constexpr std::chrono::milliseconds kLockWaitStalled{10000};
+// For a writer's lock in all, so that writers who pass it among themselves
+// for ever cannot hold a run either.
 constexpr std::chrono::milliseconds kLockWaitCap{60000};
 struct Patience {
-  std::chrono::milliseconds bound = kLockWaitBound;
+  std::chrono::milliseconds lease = kLeaseWait;
+  std::chrono::milliseconds firstLook = kFirstLookAtLock;
+  std::chrono::milliseconds reader = kReaderLockWait;
   std::chrono::milliseconds stalled = kLockWaitStalled;
   std::chrono::milliseconds cap = kLockWaitCap;
 };

@@ -77,7 +77,7 @@ TEST(DocsInStepTest, StatusNamesAndNumbersAreTheCodes) {
 }
 
 TEST(DocsInStepTest, TheLocksBoundsAndCapAreTheCodes) {
-  const std::string rule = "reader's lock costs a run at most " + inWords(kLockWaitBound) +
+  const std::string rule = "reader's lock costs a run at most " + inWords(kReaderLockWait) +
                            "; a writer's is waited for as long as the lock changes hands, until one writer has held "
                            "it for " +
                            inWords(kLockWaitStalled) + ", and at most " + inWords(kLockWaitCap) + " in all";

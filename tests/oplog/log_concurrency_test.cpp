@@ -112,7 +112,7 @@ class LockThatCountsTimeOuts {
   }
   static Patience patience() {
     Patience patience;
-    patience.bound = patience.stalled = patience.cap = kBoundNoAppendReaches;
+    patience.lease = patience.firstLook = patience.reader = patience.stalled = patience.cap = kBoundNoAppendReaches;
     return patience;
   }
   int timeOuts() const { return timeOuts_.value(); }

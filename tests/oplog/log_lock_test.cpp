@@ -73,8 +73,8 @@ TEST_F(LogLockTest, ReadersLockCostsTheBoundAndAStillWritersItsBound) {
   } cases[] = {
       {"flock(1) --exclusive", LockKind::FlockToolExclusive, milliseconds(0)},
       {"flock(1) --shared", LockKind::FlockToolShared, milliseconds(0)},
-      {"a reader's read lock (open file description)", LockKind::OfdRead, kLockWaitBound},
-      {"a reader's read lock (process)", LockKind::PosixRead, kLockWaitBound},
+      {"a reader's read lock (open file description)", LockKind::OfdRead, kReaderLockWait},
+      {"a reader's read lock (process)", LockKind::PosixRead, kReaderLockWait},
       {"a writer's lock (open file description)", LockKind::OfdWrite, kLockWaitStalled},
       {"a writer's lock (process)", LockKind::PosixWrite, kLockWaitStalled},
   };
@@ -98,7 +98,7 @@ TEST_F(LogLockTest, ReadersLockCostsTheBoundAndAStillWritersItsBound) {
 TEST_F(LogLockTest, WriterIsWaitedForPastTheBoundAndTheLockTakenOnceItLetsGo) {
   std::optional<LockHolder> holder(std::in_place, logPath.string(), LockKind::OfdWrite);
   ASSERT_TRUE(holder->holding());
-  const milliseconds workingFor = 3 * kLockWaitBound;
+  const milliseconds workingFor = 3 * kFirstLookAtLock;
   std::string writersEntries;
   std::uint32_t writersNumber = 42;
   testing::FakeTime time;
@@ -125,7 +125,7 @@ TEST_F(LogLockTest, WriterIsWaitedForPastTheBoundAndTheLockTakenOnceItLetsGo) {
 // stays with one holder; or a reader's. A writer's is waited for while it
 // changes hands, until one holder has kept it for its bound, within the cap.
 TEST_F(LogLockTest, WritersLockIsWaitedForWhileItChangesHandsWithinTheCap) {
-  const milliseconds threeSeconds = 3 * kLockWaitBound;
+  const milliseconds threeSeconds = 3 * kFirstLookAtLock;
   const struct {
     const char* name;
     short kind;
@@ -136,7 +136,7 @@ TEST_F(LogLockTest, WritersLockIsWaitedForWhileItChangesHandsWithinTheCap) {
       {"a writer's, changing hands for three seconds", F_WRLCK, threeSeconds, threeSeconds + kLockWaitStalled,
        threeSeconds + kLockWaitStalled + milliseconds(600)},
       {"a writer's, changing hands for ever", F_WRLCK, 2 * kLockWaitCap, kLockWaitCap, kLockWaitCap},
-      {"a reader's, changing hands for ever", F_RDLCK, 2 * kLockWaitCap, kLockWaitBound, kLockWaitBound},
+      {"a reader's, changing hands for ever", F_RDLCK, 2 * kLockWaitCap, kReaderLockWait, kReaderLockWait},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +174,7 @@ TEST_F(LogLockTest, RunsWritingWithoutTheLockDoNotStretchTheWait) {
     milliseconds waited;
   } cases[] = {
       {"a writer's lock", LockKind::OfdWrite, kLockWaitStalled},
-      {"a reader's lock", LockKind::OfdRead, kLockWaitBound},
+      {"a reader's lock", LockKind::OfdRead, kReaderLockWait},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,10 +252,10 @@ TEST_F(LogLockTest, LockInTheWayIsWaitedForAsItsKindSays) {
     milliseconds freeAt;
     bool locked;
   } cases[] = {
-      {"a writer, refused with EAGAIN", EAGAIN, F_WRLCK, 3 * kLockWaitBound, true},
-      {"a writer, refused with EACCES", EACCES, F_WRLCK, 3 * kLockWaitBound, true},
-      {"let go just before each question", EAGAIN, F_UNLCK, 3 * kLockWaitBound, true},
-      {"a reader", EAGAIN, F_RDLCK, 3 * kLockWaitBound, false},
+      {"a writer, refused with EAGAIN", EAGAIN, F_WRLCK, 3 * kFirstLookAtLock, true},
+      {"a writer, refused with EACCES", EACCES, F_WRLCK, 3 * kFirstLookAtLock, true},
+      {"let go just before each question", EAGAIN, F_UNLCK, 3 * kFirstLookAtLock, true},
+      {"a reader", EAGAIN, F_RDLCK, 3 * kFirstLookAtLock, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,7 +276,7 @@ TEST_F(LogLockTest, LockInTheWayIsWaitedForAsItsKindSays) {
     };
     OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(locksTaken, c.locked ? 1 : 0);
-    EXPECT_EQ(time.waited(), c.locked ? c.freeAt : kLockWaitBound);
+    EXPECT_EQ(time.waited(), c.locked ? c.freeAt : kReaderLockWait);
     EXPECT_EQ(readFile(logPath), kEarlier + kNext);
   }
 }
@@ -290,7 +290,7 @@ TEST_F(LogLockTest, ReadersLockCostsEachOfTwentyRunsAtOnceTheBound) {
   constexpr int kRuns = 20;
   const LockHolder reader(logPath.string(), LockKind::OfdRead, LockHolder::Busy::Yes);
   ASSERT_TRUE(reader.holding());
-  const milliseconds deadline = 5 * kLockWaitBound;
+  const milliseconds deadline = 5 * kReaderLockWait;
   const auto started = std::chrono::steady_clock::now();
   const std::vector<int> statuses = testing::exitStatusesOfChildren(
       kRuns,

@@ -5,6 +5,7 @@
 // a bound.
 #include "oplog/operation_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -35,21 +36,23 @@ class LogWaitsTest : public ::testing::Test {
   void SetUp() override { writeFile(logPath, kEarlier); }
 
   // Appends in a child process with the real clock and waits, which must end
-  // well within twice the bound: the child's end, or nothing when it did not.
+  // well within twice the lease's and a reader's waits: the child's end, or
+  // nothing when it did not.
   testing::ChildEnd appendInRealTime() const {
     return testing::runInChild(
         [this] {
           OperationLog(logPath, testing::logCalls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
           return 0;
         },
-        2 * kLockWaitBound + milliseconds(1000));
+        2 * (kLeaseWait + kReaderLockWait));
   }
 
   // Appends once with `time` telling and waiting, and checks that the
-  // waits added up to the bound and the entry followed.
+  // waits added up to the longer of the lease's and a reader's, which
+  // start together, and the entry followed.
   void appendWaitingTheBound(testing::FakeTime& time) const {
     OperationLog(logPath, time.calls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    EXPECT_EQ(time.waited(), kLockWaitBound);
+    EXPECT_EQ(time.waited(), std::max(kLeaseWait, kReaderLockWait));
     EXPECT_EQ(readFile(logPath), kEarlier + kNext);
   }
 
@@ -64,7 +67,7 @@ TEST_F(LogWaitsTest, ReadersLockIsWaitedForWithoutSpinning) {
   ASSERT_TRUE(holder.holding());
   const testing::ChildEnd end = appendInRealTime();
   ASSERT_EQ(end.exitStatus, 0) << "the append did not end within twice the bound";
-  EXPECT_GE(end.wallTime, kLockWaitBound);
+  EXPECT_GE(end.wallTime, kReaderLockWait);
   EXPECT_LT(end.cpuTime, end.wallTime / 4) << "wall " << end.wallTime.count() << " ms";
   EXPECT_EQ(readFile(logPath), kEarlier + kNext);
 }
@@ -80,9 +83,9 @@ TEST_F(LogWaitsTest, ReadLeaseHeldElsewhereIsWaitedForUntilItsHolderLetsGo) {
   EXPECT_EQ(readFile(logPath), kEarlier + kNext);
 }
 
-// The wait for a lease holder and the wait for the lock share one bound:
+// The wait for a lease holder and the wait for the lock start together:
 // an append that waited for the lease waits that much less for the lock.
-TEST_F(LogWaitsTest, TheLeaseAndAReadersLockAreWaitedForWithinOneBound) {
+TEST_F(LogWaitsTest, TheLeaseAndAReadersLockAreWaitedForFromOneStart) {
   const testing::LockHolder lockHolder(logPath.string(), testing::LockKind::OfdRead);
   ASSERT_TRUE(lockHolder.holding());
   testing::LeaseHolder leaseHolder(logPath.string());

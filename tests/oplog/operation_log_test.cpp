@@ -405,7 +405,7 @@ TEST_F(OperationLogTest, LogRotatedAfterALongWaitForAWriterTakesTheEntry) {
   std::optional<testing::LockHolder> writer(std::in_place, logPath.string(), testing::LockKind::OfdWrite);
   ASSERT_TRUE(writer->holding());
   time.onWait = [&] {
-    if (time.waited() < 3 * kLockWaitBound || !writer) return;
+    if (time.waited() < 3 * kFirstLookAtLock || !writer) return;
     boost::filesystem::rename(logPath, logPath.string() + ".1");
     writer.reset();
   };

@@ -15,6 +15,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Any bound: the helper's waits are its callers'.
+constexpr milliseconds kBound{1000};
+
 // An attempt that gives the scripted results one after the other, and 0 once
 // they are spent, counting its calls.
 struct ScriptedAttempt {
@@ -51,7 +54,7 @@ TEST(RetryTest, OnlyAHeldTryIsTriedAgainAfterAPauseAndAnInterruptedOneAtOnce) {
     testing::FakeTime time;
     ScriptedAttempt attempt{c.results};
     const LogCalls calls = time.calls();
-    EXPECT_EQ(retryWhileHeld(calls, attempt.attempt(), boundAfter(calls.now(), kLockWaitBound)), c.expected);
+    EXPECT_EQ(retryWhileHeld(calls, attempt.attempt(), boundAfter(calls.now(), kBound)), c.expected);
     EXPECT_EQ(attempt.calls, c.calls);
     EXPECT_EQ(time.pauses.size(), c.pauses);
   }
@@ -65,9 +68,9 @@ TEST(RetryTest, HeldForGoodIsTriedUntilTheDeadline) {
     testing::FakeTime time;
     const LogCalls calls = time.calls();
     ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
-    EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(calls.now() - alreadyWaited, kLockWaitBound)),
+    EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(calls.now() - alreadyWaited, kBound)),
               EWOULDBLOCK);
-    EXPECT_EQ(time.waited(), kLockWaitBound - alreadyWaited);
+    EXPECT_EQ(time.waited(), kBound - alreadyWaited);
     if (!time.pauses.empty()) {
       EXPECT_LE(time.pauses.front(), milliseconds(1)) << "a brief hold costs a long pause";
     }
@@ -122,9 +125,9 @@ TEST(RetryTest, AttemptInterruptedForEverEndsAtTheDeadline) {
                   ++attempts;
                   return EINTR;
                 },
-                boundAfter(start, kLockWaitBound)),
+                boundAfter(start, kBound)),
             EINTR);
-  EXPECT_EQ(attempts, kLockWaitBound.count());
+  EXPECT_EQ(attempts, kBound.count());
   EXPECT_TRUE(time.pauses.empty());
 }
 
@@ -139,9 +142,9 @@ TEST(RetryTest, WaitLessThanAMillisecondFromTheDeadlineIsARealPause) {
     pauses.push_back(pause);
     now += pause;
   };
-  const TimePoint start = calls.now() - (kLockWaitBound - std::chrono::microseconds(500));
+  const TimePoint start = calls.now() - (kBound - std::chrono::microseconds(500));
   ScriptedAttempt held{std::deque<int>(1000, EWOULDBLOCK)};
-  EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(start, kLockWaitBound)), EWOULDBLOCK);
+  EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(start, kBound)), EWOULDBLOCK);
   EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(1)});
 }
 
