@@ -2,6 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/log_calls.h"
 
+#include <cerrno>
+#include <ctime>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace keyinfo {
@@ -23,9 +29,22 @@ LogCalls::LogCalls()
       fdatasync(::fdatasync),
       close(::close),
       geteuid(::geteuid),
-      getpid(::getpid),
+      gettid(::gettid),
       getrlimit([](int resource, struct rlimit* limit) {
         return ::getrlimit(static_cast<decltype(RLIMIT_FSIZE)>(resource), limit);  // glibc's enum of resources
+      }),
+      getrandom(::getrandom),
+      timer_create(::timer_create),
+      timer_settime(::timer_settime),
+      timer_delete(::timer_delete),
+      sigaction([](int signal, const struct sigaction* action, struct sigaction* old) {
+        return ::sigaction(signal, action, old);
+      }),
+      pthread_sigmask([](int how, const sigset_t* set, sigset_t* old) {
+        const int error = ::pthread_sigmask(how, set, old);
+        if (error == 0) return 0;
+        errno = error;
+        return -1;
       }),
       time(::time),
       localtime_r(::localtime_r),

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -35,7 +37,8 @@ struct LogCalls {
   std::function<int(int folder, const char* name, int flags, mode_t mode)> openat;
   std::function<int(int fd, struct stat* status)> fstat;
   std::function<int(int folder, const char* name, struct stat* status, int flags)> fstatat;
-  std::function<int(int fd, int command, struct flock* lock)> fcntl;  // the lock: F_OFD_SETLK, F_OFD_GETLK
+  // The lock: F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK.
+  std::function<int(int fd, int command, struct flock* lock)> fcntl;
   PositionedRead pread;
   std::function<off_t(int fd, off_t offset, int whence)> lseek;
   std::function<int(int fd, int mode, off_t offset, off_t length)> fallocate;
@@ -47,8 +50,17 @@ struct LogCalls {
   CloseCall close;
   // The process.
   std::function<uid_t()> geteuid;
-  std::function<pid_t()> getpid;
+  std::function<pid_t()> gettid;
   std::function<int(int resource, struct rlimit* limit)> getrlimit;
+  std::function<ssize_t(void* buffer, std::size_t length, unsigned int flags)> getrandom;  // the lock's mark
+  // What wakes a wait for the lock in the kernel: a timer aimed at the
+  // waiting thread, and its signal's handler and mask. pthread_sigmask
+  // returns -1 with errno set, as the others do.
+  std::function<int(clockid_t clock, struct sigevent* event, timer_t* timer)> timer_create;
+  std::function<int(timer_t timer, int flags, const struct itimerspec* value, struct itimerspec* old)> timer_settime;
+  std::function<int(timer_t timer)> timer_delete;
+  std::function<int(int signal, const struct sigaction* action, struct sigaction* old)> sigaction;
+  std::function<int(int how, const sigset_t* set, sigset_t* old)> pthread_sigmask;
   // The clock and the zone of the entry's time; the clock and the pause of
   // a wait for another process.
   std::function<std::time_t(std::time_t* moment)> time;
@@ -75,8 +87,14 @@ void forEachCall(LogCalls& calls, Visit&& visit) {
   visit("fdatasync", calls.fdatasync);
   visit("close", calls.close);
   visit("geteuid", calls.geteuid);
-  visit("getpid", calls.getpid);
+  visit("gettid", calls.gettid);
   visit("getrlimit", calls.getrlimit);
+  visit("getrandom", calls.getrandom);
+  visit("timer_create", calls.timer_create);
+  visit("timer_settime", calls.timer_settime);
+  visit("timer_delete", calls.timer_delete);
+  visit("sigaction", calls.sigaction);
+  visit("pthread_sigmask", calls.pthread_sigmask);
   visit("time", calls.time);
   visit("localtime_r", calls.localtime_r);
   visit("now", calls.now);

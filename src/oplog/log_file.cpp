@@ -120,7 +120,7 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
     OpenLog log = openToAppend(calls, *place, shared, patience, start, error);
     if (!log.file.isOpen()) return refused(errnoName(error));
     // Taken or not, the entry is written.
-    const bool locked = lockLog(calls, patience, start, log.file.get());
+    const bool locked = lockLog(calls, patience, LockWaitStart{start, start}, log.file.get());
     struct stat opened = {};  // as the file stands once the lock is ours
     if (WhyNot whyNot = whyNotAppendable(calls, log.file.get(), shared, opened)) {
       return refused(std::move(*whyNot));

@@ -28,6 +28,9 @@ constexpr std::chrono::milliseconds kLockWaitStalled{10000};
 // For a writer's lock in all, so that writers who pass it among themselves
 // for ever cannot hold a run either.
 constexpr std::chrono::milliseconds kLockWaitCap{60000};
+// How often a run looks at the lock in the way once it has looked first:
+// when it last changed hands is known to within this.
+constexpr std::chrono::milliseconds kLockLookInterval{100};
 struct Patience {
   std::chrono::milliseconds lease = kLeaseWait;
   std::chrono::milliseconds firstLook = kFirstLookAtLock;

@@ -61,8 +61,14 @@ const std::map<std::string, std::vector<int>> kErrnosOfEachCall = {
     {"fdatasync", {EDQUOT, EINTR, EIO, ENOSPC}},
     {"close", {EDQUOT, EINTR, EIO, ENOSPC}},
     {"geteuid", {}},
-    {"getpid", {}},
-    {"getrlimit", {}},  // for a resource that exists
+    {"gettid", {}},
+    {"getrlimit", {}},                       // for a resource that exists
+    {"getrandom", {EAGAIN, EINTR, ENOSYS}},  // no randomness yet, a signal, an old kernel
+    {"timer_create", {EAGAIN, ENOMEM}},      // EAGAIN: RLIMIT_SIGPENDING spent
+    {"timer_settime", {EINVAL}},
+    {"timer_delete", {EINVAL}},
+    {"sigaction", {EINVAL}},
+    {"pthread_sigmask", {EINVAL}},
     {"time", {}},
     {"localtime_r", {EOVERFLOW}},
     {"now", {}},
@@ -133,15 +139,16 @@ class FaultInjector {
 struct Scenario {
   const char* name;
   std::function<void(const fs::path& log)> arrange;
-  std::function<LogCalls(LogCalls)> system;  // the calls of the log's tests, as this system makes them
-  std::string firstEntry;                    // what the first entry adds: an LF first where the log needs one
-  std::uint32_t number;                      // of the first entry
+  std::function<LogCalls(testing::FakeTime&, LogCalls)>
+      system;              // the calls of the log's tests, as this system makes them
+  std::string firstEntry;  // what the first entry adds: an LF first where the log needs one
+  std::uint32_t number;    // of the first entry
 };
 
 const std::string kEarlier = testing::earlierEntry();
 constexpr std::size_t kHole = std::size_t{256} * 1024;
 
-LogCalls asTheyAre(LogCalls calls) { return calls; }
+LogCalls asTheyAre(testing::FakeTime&, LogCalls calls) { return calls; }
 
 const Scenario kScenarios[] = {
     {"a log with an entry", [](const fs::path& log) { writeFile(log, kEarlier); }, asTheyAre, "", 42},
@@ -155,7 +162,7 @@ const Scenario kScenarios[] = {
     {"a reader's lock in the way", [](const fs::path& log) { writeFile(log, kEarlier); }, testing::readerHoldsTheLock,
      "", 42},
     {"a file system that reserves nothing (ext2)", [](const fs::path& log) { writeFile(log, kEarlier); },
-     [](LogCalls calls) {
+     [](testing::FakeTime&, LogCalls calls) {
        calls.fallocate = [](int, int, off_t, off_t) {
          errno = EOPNOTSUPP;
          return -1;
@@ -164,7 +171,7 @@ const Scenario kScenarios[] = {
      },
      "", 42},
     {"writes that the kernel cuts short", [](const fs::path& log) { writeFile(log, kEarlier); },
-     [](LogCalls calls) {
+     [](testing::FakeTime&, LogCalls calls) {
        calls.write = [write = calls.write](int fd, const void* data, std::size_t count) {
          return write(fd, data, count > 1 ? count / 2 : count);
        };
@@ -247,7 +254,7 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
   std::ostringstream table;  // what each failure did: W for an entry written, - for none
   for (const Scenario& scenario : kScenarios) {
     SCOPED_TRACE(scenario.name);
-    const auto freshCalls = [&scenario](testing::FakeTime& time) { return scenario.system(time.calls()); };
+    const auto freshCalls = [&scenario](testing::FakeTime& time) { return scenario.system(time, time.calls()); };
     scenario.arrange(logPath);
     const std::string earlier = before();
     testing::FakeTime cleanTime;

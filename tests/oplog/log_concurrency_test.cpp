@@ -101,7 +101,7 @@ class LockThatCountsTimeOuts {
     LogCalls calls = testing::logCalls();
     calls.fcntl = [](int fd, int command, struct flock* lock) {
       const int result = ::fcntl(fd, command, lock);
-      if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) lastTry = result;
+      if (testing::isLockTry(command, *lock)) lastTry = result;
       return result;
     };
     calls.write = [&timeOuts = timeOuts_](int fd, const void* data, std::size_t count) {

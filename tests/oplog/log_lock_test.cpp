@@ -8,14 +8,18 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "oplog/operation_log.h"
 #include "support/child_process.h"
@@ -44,9 +48,9 @@ const std::string kNext = entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDet
 // The calls of `time`, counting the locks taken.
 LogCalls countingLocks(testing::FakeTime& time, int& locksTaken) {
   LogCalls calls = time.calls();
-  calls.fcntl = [&locksTaken](int fd, int command, struct flock* lock) {
-    const int result = ::fcntl(fd, command, lock);
-    if (result == 0 && command == F_OFD_SETLK && lock->l_type == F_WRLCK) ++locksTaken;
+  calls.fcntl = [&locksTaken, fcntl = calls.fcntl](int fd, int command, struct flock* lock) {
+    const int result = fcntl(fd, command, lock);
+    if (result == 0 && testing::isLockTry(command, *lock)) ++locksTaken;
     return result;
   };
   return calls;
@@ -151,10 +155,7 @@ TEST_F(LogLockTest, WritersLockIsWaitedForWhileItChangesHandsWithinTheCap) {
         lock->l_pid = -1;
         return 0;
       }
-      if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) {
-        errno = EAGAIN;
-        return -1;
-      }
+      if (testing::isLockTry(command, *lock)) return time.refuse(command);
       return fcntl(fd, command, lock);
     };
     OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
@@ -198,9 +199,16 @@ TEST_F(LogLockTest, RunsWritingWithoutTheLockDoNotStretchTheWait) {
 }
 
 // What a run of keyinfo in a child process does to hold the lock from just
-// before its write until let go.
-std::function<void(int ready, int release)> appendHoldingTheLock(const boost::filesystem::path& logPath) {
-  return [logPath](int ready, int release) {
+// before its write until let go: in a PID namespace of its own, as PID 1,
+// where `ownPidNamespace` says so.
+std::function<void(int ready, int release)> appendHoldingTheLock(const boost::filesystem::path& logPath,
+                                                                 bool ownPidNamespace) {
+  return [logPath, ownPidNamespace](int ready, int release) {
+    if (ownPidNamespace) {
+      if (::unshare(CLONE_NEWPID) != 0) ::_exit(1);
+      const pid_t first = ::fork();  // the namespace's PID 1
+      if (first != 0) ::_exit(first > 0 && testing::waitWithDeadline(first, std::chrono::minutes(1)) ? 0 : 1);
+    }
     LogCalls calls = testing::logCalls();
     calls.write = [ready, release](int fd, const void* data, std::size_t count) {
       char byte = 0;
@@ -211,33 +219,192 @@ std::function<void(int ready, int release)> appendHoldingTheLock(const boost::fi
   };
 }
 
+// Whether this process may make PID namespaces (root may).
+bool pidNamespacesCanBeMade() {
+  return testing::exitStatusOfChild([] { return ::unshare(CLONE_NEWPID) == 0 ? 0 : 1; }) == 0;
+}
+
 // Runs pass the lock from one to the next: a run waiting meanwhile sees it
-// change hands, for each run's lock starts where no other's does, and
-// waits past the bound of a lock that stays with one holder.
+// change hands, for each run's lock starts at a mark of its own, also where
+// the runs have one process id (each PID 1 of a namespace of its own, as a
+// container's first process is), and waits past the stall of a lock that
+// stays with one holder.
 TEST_F(LogLockTest, LockPassedFromRunToRunIsSeenToChangeHands) {
-  std::optional<testing::HoldingProcess> first(std::in_place, appendHoldingTheLock(logPath));
-  ASSERT_TRUE(first->holding());
-  // Started now, while no append of this process holds its lock of the
-  // process (a child forked later would find it held for ever).
-  std::optional<testing::HoldingProcess> second(std::in_place, appendHoldingTheLock(logPath),
-                                                testing::HoldingProcess::Await::Nothing);
-  const milliseconds passedOn = kLockWaitStalled / 2, letGo = passedOn + kLockWaitStalled * 3 / 4;
-  testing::FakeTime time;
-  time.onWait = [&] {
-    if (first && time.waited() >= passedOn) {
-      first.reset();  // its entry written, its lock let go: the second run takes it
-      ASSERT_TRUE(second->awaitHolding());
-    } else if (!first && second && time.waited() >= letGo) {
-      second.reset();
+  for (const bool ownPidNamespaces : {false, true}) {
+    SCOPED_TRACE(ownPidNamespaces ? "each run PID 1 of a namespace of its own" : "runs of their own process ids");
+    if (ownPidNamespaces && !pidNamespacesCanBeMade()) {
+      std::cout << "skipped: no PID namespace can be made here (it needs root)\n";
+      continue;
     }
+    writeFile(logPath, kEarlier);
+    std::optional<testing::HoldingProcess> first(std::in_place, appendHoldingTheLock(logPath, ownPidNamespaces));
+    ASSERT_TRUE(first->holding());
+    // Started now, while no append of this process holds its lock of the
+    // process (a child forked later would find it held for ever).
+    std::optional<testing::HoldingProcess> second(std::in_place, appendHoldingTheLock(logPath, ownPidNamespaces),
+                                                  testing::HoldingProcess::Await::Nothing);
+    const milliseconds passedOn = kLockWaitStalled / 2, letGo = passedOn + kLockWaitStalled * 3 / 4;
+    testing::FakeTime time;
+    time.onWait = [&] {
+      if (first && time.waited() >= passedOn) {
+        first.reset();  // its entry written, its lock let go: the second run takes it
+        ASSERT_TRUE(second->awaitHolding());
+      } else if (!first && second && time.waited() >= letGo) {
+        second.reset();
+      }
+    };
+    int locksTaken = 0;
+    OperationLog(logPath, countingLocks(time, locksTaken)).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(locksTaken, 1) << "gave up on the second run's lock";
+    EXPECT_GE(time.waited(), letGo);
+    const std::string others = entryText(42, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"") +
+                               entryText(43, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
+    EXPECT_EQ(readFile(logPath), kEarlier + others + entryText(44, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  }
+}
+
+// The lock in the way, scripted for each log by its inode as `time` goes
+// on: nothing where it is free, else the lock the kernel would tell of.
+using LockInTheWay = std::function<std::optional<struct flock>(ino_t log)>;
+
+// A writer's lock that changes hands every half second, starting at a mark
+// of its holder's; or one that stays with its holder.
+std::optional<struct flock> writersLock(testing::FakeTime& time, bool changingHands) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_start = (off_t{1} << 32) + (changingHands ? time.waited() / milliseconds(500) : 0);
+  lock.l_pid = -1;
+  return lock;
+}
+
+// The calls of `time`, with the lock in the way of each log as `inTheWay`
+// scripts it, counting the locks taken.
+LogCalls scriptedLocks(testing::FakeTime& time, LockInTheWay inTheWay, int& locksTaken) {
+  LogCalls calls = time.calls();
+  calls.fcntl = [&time, &locksTaken, inTheWay = std::move(inTheWay), fcntl = calls.fcntl](int fd, int command,
+                                                                                          struct flock* lock) {
+    struct stat log = {};
+    ::fstat(fd, &log);
+    const std::optional<struct flock> held = inTheWay(log.st_ino);
+    if (held && command == F_OFD_GETLK) *lock = *held;
+    if (held && command == F_OFD_GETLK) return 0;
+    if (held && testing::isLockTry(command, *lock)) return time.refuse(command);
+    const int result = fcntl(fd, command, lock);
+    if (result == 0 && testing::isLockTry(command, *lock)) ++locksTaken;
+    return result;
   };
+  return calls;
+}
+
+// The waits as the docs state them: a reader's lock costs a second, a
+// writer's that stays with its holder ten seconds, writers passing the
+// lock among themselves a minute, and a lease holder that never lets go a
+// second (and the entry).
+TEST_F(LogLockTest, TheWaitsAreASecondTenSecondsAndAMinute) {
+  const struct {
+    const char* name;
+    std::function<std::optional<struct flock>(testing::FakeTime&)> inTheWay;
+    bool leaseHeld;
+    milliseconds waited;
+  } cases[] = {
+      {"a reader's lock",
+       [](testing::FakeTime&) {
+         struct flock lock = {};
+         lock.l_type = F_RDLCK;
+         return std::optional(lock);
+       },
+       false, milliseconds(1000)},
+      {"a writer's lock that stays", [](testing::FakeTime& time) { return writersLock(time, false); }, false,
+       milliseconds(10000)},
+      {"writers passing the lock for ever", [](testing::FakeTime& time) { return writersLock(time, true); }, false,
+       milliseconds(60000)},
+      {"a lease never let go", [](testing::FakeTime&) { return std::optional<struct flock>(); }, true,
+       milliseconds(1000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    testing::FakeTime time;
+    int locksTaken = 0;
+    LogCalls calls = scriptedLocks(
+        time, [&](ino_t) { return c.inTheWay(time); }, locksTaken);
+    if (c.leaseHeld) {
+      calls.openat = [open = calls.openat](int folder, const char* name, int flags, mode_t mode) {
+        if ((flags & O_PATH) != 0) return open(folder, name, flags, mode);
+        errno = EWOULDBLOCK;
+        return -1;
+      };
+    }
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(time.waited(), c.waited);
+    EXPECT_EQ(readFile(logPath), c.leaseHeld ? kEarlier : kEarlier + kNext);
+  }
+}
+
+// Each wait can change alone: a reader's lock costs its own wait, counted
+// from the append's start, and no wait ends before the first look; so too
+// where no timer can wake a wait, and the lock is tried after pauses.
+TEST_F(LogLockTest, EachWaitChangesAlone) {
+  const milliseconds second(1000);
+  const struct {
+    const char* name;
+    milliseconds firstLook, reader, stalled;
+    short kind;
+    milliseconds waited;
+  } cases[] = {
+      {"a reader's wait past the first look", second, 3 * second, 10 * second, F_RDLCK, 3 * second},
+      {"a reader's wait short of the first look", 2 * second, second, 10 * second, F_RDLCK, 2 * second},
+      {"a writer's stall short of the first look", 2 * second, second, second, F_WRLCK, 2 * second},
+      {"a writer's stall of its own", second, second, 4 * second, F_WRLCK, 4 * second},
+  };
+  for (const bool timer : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (timer ? "" : ", with no timer"));
+      writeFile(logPath, kEarlier);
+      testing::FakeTime time;
+      int locksTaken = 0;
+      LogCalls calls = scriptedLocks(
+          time,
+          [&](ino_t) {
+            std::optional<struct flock> lock = writersLock(time, false);
+            lock->l_type = c.kind;
+            return lock;
+          },
+          locksTaken);
+      if (!timer) {
+        calls.timer_create = [](clockid_t, struct sigevent*, timer_t*) {
+          errno = EAGAIN;
+          return -1;
+        };
+      }
+      Patience patience;
+      patience.firstLook = c.firstLook;
+      patience.reader = c.reader;
+      patience.stalled = c.stalled;
+      OperationLog(logPath, calls, patience).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+      EXPECT_EQ(time.waited(), c.waited);
+      EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+    }
+}
+
+// A writer's stall counts from the log's opening, not from the first try
+// at its lock: after a lease held for 0.9 s, a writer that keeps the lock
+// costs ten seconds in all.
+TEST_F(LogLockTest, WritersStallCountsFromTheLogsOpening) {
+  testing::FakeTime time;
   int locksTaken = 0;
-  OperationLog(logPath, countingLocks(time, locksTaken)).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(locksTaken, 1) << "gave up on the second run's lock";
-  EXPECT_GE(time.waited(), letGo);
-  const std::string others = entryText(42, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"") +
-                             entryText(43, L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
-  EXPECT_EQ(readFile(logPath), kEarlier + others + entryText(44, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  LogCalls calls = scriptedLocks(
+      time, [&](ino_t) { return writersLock(time, false); }, locksTaken);
+  calls.openat = [&time, open = calls.openat](int folder, const char* name, int flags, mode_t mode) {
+    if ((flags & O_PATH) == 0 && time.waited() < milliseconds(900)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    return open(folder, name, flags, mode);
+  };
+  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(time.waited(), kLockWaitStalled);
+  EXPECT_EQ(readFile(logPath), kEarlier + kNext);
 }
 
 // What the kernel may say of a lock in the way, and when, scripted: every
@@ -268,10 +435,7 @@ TEST_F(LogLockTest, LockInTheWayIsWaitedForAsItsKindSays) {
         lock->l_type = c.kind;
         return 0;
       }
-      if (command == F_OFD_SETLK && lock->l_type == F_WRLCK && time.waited() < c.freeAt) {
-        errno = c.refusal;
-        return -1;
-      }
+      if (testing::isLockTry(command, *lock) && time.waited() < c.freeAt) return time.refuse(command, c.refusal);
       return fcntl(fd, command, lock);
     };
     OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);

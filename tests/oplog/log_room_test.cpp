@@ -175,7 +175,7 @@ TEST_F(LogRoomTest, EntryIsWrittenWhileRunsWithoutTheLockAppend) {
     std::string expected = kEarlier;  // and what the others add, then the entry
     testing::FakeTime time;
     LogCalls calls = time.calls();
-    if (lockHeldElsewhere) calls = testing::readerHoldsTheLock(calls);
+    if (lockHeldElsewhere) calls = testing::readerHoldsTheLock(time, calls);
     calls.fallocate = [&](int fd, int mode, off_t offset, off_t count) {
       std::ofstream(logPath.string(), std::ios::binary | std::ios::app) << other;
       expected += other;
@@ -199,7 +199,7 @@ void appendOthersLines(const fs::path& path, std::size_t bytes) {
 TEST_F(LogRoomTest, WriteLandsInsideTheRoomReservedWhileOthersAppend) {
   writeFile(logPath, kEarlier);
   testing::FakeTime time;
-  LogCalls calls = testing::readerHoldsTheLock(time.calls());
+  LogCalls calls = testing::readerHoldsTheLock(time, time.calls());
   std::vector<std::pair<off_t, off_t>> reserved;  // offset and length of each reservation
   off_t landedAt = -1;
   calls.fallocate = [&](int fd, int mode, off_t offset, off_t length) {
@@ -227,7 +227,7 @@ TEST_F(LogRoomTest, WriteLandsInsideTheRoomReservedWhileOthersAppend) {
 TEST_F(LogRoomTest, ReservationWhoseEndKeepsMovingFindsNoRoom) {
   writeFile(logPath, kEarlier);
   testing::FakeTime time;
-  LogCalls calls = testing::readerHoldsTheLock(time.calls());
+  LogCalls calls = testing::readerHoldsTheLock(time, time.calls());
   int reservations = 0;
   calls.fallocate = [&](int fd, int mode, off_t offset, off_t length) {
     ++reservations;
@@ -248,7 +248,7 @@ TEST_F(LogRoomTest, RunWithoutTheLockNeedsItsHeadroomWithinTheFileSizeLimit) {
     writeFile(logPath, kEarlier);
     testing::FakeTime time;
     LogCalls calls = time.calls();
-    if (lockHeldElsewhere) calls = testing::readerHoldsTheLock(calls);
+    if (lockHeldElsewhere) calls = testing::readerHoldsTheLock(time, calls);
     calls.getrlimit = [](int, struct rlimit* limit) {
       limit->rlim_cur = limit->rlim_max = kEarlier.size() + kNext.size() + 10;  // the entry fits, the headroom not
       return 0;
@@ -404,7 +404,7 @@ class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<Fu
         return ::fallocate(fd, mode, offset, count);
       };
     } else if (c.interloper == Interloper::BeforeTheWrite) {
-      calls = testing::readerHoldsTheLock(calls);  // this run gives up on the lock after the bound
+      calls = testing::readerHoldsTheLock(time, calls);  // this run gives up on the lock after the bound
       calls.write = [path, interloped](int fd, const void* data, std::size_t count) {
         if (!std::exchange(*interloped, true)) appendInterlopersEntry(path);
         return ::write(fd, data, count);

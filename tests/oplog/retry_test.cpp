@@ -68,8 +68,7 @@ TEST(RetryTest, HeldForGoodIsTriedUntilTheDeadline) {
     testing::FakeTime time;
     const LogCalls calls = time.calls();
     ScriptedAttempt held{std::deque<int>(100000, EWOULDBLOCK)};
-    EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(calls.now() - alreadyWaited, kBound)),
-              EWOULDBLOCK);
+    EXPECT_EQ(retryWhileHeld(calls, held.attempt(), boundAfter(calls.now() - alreadyWaited, kBound)), EWOULDBLOCK);
     EXPECT_EQ(time.waited(), kBound - alreadyWaited);
     if (!time.pauses.empty()) {
       EXPECT_LE(time.pauses.front(), milliseconds(1)) << "a brief hold costs a long pause";

@@ -28,27 +28,16 @@ inline LogCalls logCalls() {
   return calls;
 }
 
+// Whether `command` tries for the log's lock: a try or a wait for it.
+inline bool isLockTry(int command, const struct flock& lock) {
+  return (command == F_OFD_SETLK || command == F_OFD_SETLKW) && lock.l_type == F_WRLCK;
+}
+
 // `calls`, running `before` before each attempt at the log's lock: to rotate
 // the log at that moment, say.
 inline LogCalls beforeEachLock(LogCalls calls, std::function<void()> before) {
   calls.fcntl = [fcntl = calls.fcntl, before = std::move(before)](int fd, int command, struct flock* lock) {
-    if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) before();
-    return fcntl(fd, command, lock);
-  };
-  return calls;
-}
-
-// `calls`, with a reader's lock in the way of the log's lock for ever.
-inline LogCalls readerHoldsTheLock(LogCalls calls) {
-  calls.fcntl = [fcntl = calls.fcntl](int fd, int command, struct flock* lock) {
-    if (command == F_OFD_GETLK) {
-      lock->l_type = F_RDLCK;
-      return 0;
-    }
-    if (command == F_OFD_SETLK && lock->l_type == F_WRLCK) {
-      errno = EAGAIN;
-      return -1;
-    }
+    if (isLockTry(command, *lock)) before();
     return fcntl(fd, command, lock);
   };
   return calls;
