@@ -116,11 +116,12 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
   std::optional<Place> place = placeOf(calls, path, error);
   if (!place) return refused(errnoName(error));
   const bool shared = isShared(calls, *place);
-  while (true) {
-    OpenLog log = openToAppend(calls, *place, shared, patience, start, error);
+  for (LockWaitStart wait{start, start};; wait.log = calls.now()) {
+    const bool pastTheCap = wait.log - start >= patience.cap;
+    OpenLog log = openToAppend(calls, *place, shared, patience, wait.log, error);
     if (!log.file.isOpen()) return refused(errnoName(error));
     // Taken or not, the entry is written.
-    const bool locked = lockLog(calls, patience, LockWaitStart{start, start}, log.file.get());
+    const bool locked = lockLog(calls, patience, wait, log.file.get());
     struct stat opened = {};  // as the file stands once the lock is ours
     if (WhyNot whyNot = whyNotAppendable(calls, log.file.get(), shared, opened)) {
       return refused(std::move(*whyNot));
@@ -134,8 +135,8 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
                        {}};
     }
     // Rotated: the new log takes the entry, however long this run waited,
-    // with at least one try at its lock.
-    if (calls.now() - start >= patience.cap) return refused(kRotatedAgainAndAgain);
+    // and its wait starts afresh; one pass begun past the cap is the last.
+    if (pastTheCap) return refused(kRotatedAgainAndAgain);
   }
 }
 

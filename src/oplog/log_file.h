@@ -24,15 +24,16 @@ struct LockedLog {
 };
 
 // Opens the log at `path` to append to it, and to read it where it may be
-// read, and takes its lock (log_lock.h),
-// waiting for a lease holder to let go within the bound of `patience`, and
-// for the lock as log_lock.h says; past that, the log is returned without
-// the lock. A missing log is created as a file of its folder, never through
-// a symbolic link (a dangling link gets no entry). Only a regular file is
-// returned, and only one that the path still names once the lock is held:
-// a log renamed or removed meanwhile (rotated) is opened afresh, however
-// long the wait was, and locked again; only a log rotated again and again
-// for the whole cap gets no entry.
+// read, and takes its lock (log_lock.h), waiting for a lease holder to let
+// go within `patience.lease`, and for the lock as log_lock.h says; past
+// that, the log is returned without the lock. A missing log is created as a
+// file of its folder, never through a symbolic link (a dangling link gets
+// no entry). Only a regular file is returned, and only one that the path
+// still names once the lock is held: a log renamed or removed meanwhile
+// (rotated) is opened afresh, however long the wait was, and its waits
+// start again there, within the cap from the append's start but never
+// short of the first look; a pass begun past the cap is the last, and a
+// log rotated again after it gets no entry.
 //
 // In a folder that a user other than the caller and root may write (owned
 // by another, or writable by its group or by others) no symbolic link is

@@ -60,6 +60,10 @@ class LogLockTest : public ::testing::Test {
  protected:
   void SetUp() override { writeFile(logPath, kEarlier); }
 
+  // Waits for writers passing the log's lock, finds the log rotated, and
+  // meets `newLogsHolder`'s lock at the new log.
+  void rotateAfterALongWait(short newLogsHolder);
+
   testing::TempDir dir;
   boost::filesystem::path logPath = dir / "kvt_log";
 };
@@ -296,6 +300,11 @@ LogCalls scriptedLocks(testing::FakeTime& time, LockInTheWay inTheWay, int& lock
   return calls;
 }
 
+ino_t inodeOf(const boost::filesystem::path& path) {
+  struct stat status = {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 // The waits as the docs state them: a reader's lock costs a second, a
 // writer's that stays with its holder ten seconds, writers passing the
 // lock among themselves a minute, and a lease holder that never lets go a
@@ -405,6 +414,102 @@ TEST_F(LogLockTest, WritersStallCountsFromTheLogsOpening) {
   OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(time.waited(), kLockWaitStalled);
   EXPECT_EQ(readFile(logPath), kEarlier + kNext);
+}
+
+// A log rotated after a long wait for writers passing its lock: the new
+// log's waits start when it is opened. A lease on the new log for half a
+// second, then a writer holding its lock for 2.5 s, are waited for, and the
+// entry written under the lock; a reader's lock there costs its whole wait
+// (here one longer than the first look), counted from the new log's opening.
+TEST_F(LogLockTest, RotationStartsTheWaitAgainAtTheNewLog) {
+  for (const short newLogsHolder : {short{F_WRLCK}, short{F_RDLCK}}) {
+    SCOPED_TRACE(newLogsHolder == F_WRLCK ? "a writer at the new log" : "a reader at the new log");
+    writeFile(logPath, kEarlier);
+    boost::filesystem::remove(logPath.string() + ".1");
+    rotateAfterALongWait(newLogsHolder);
+  }
+}
+
+void LogLockTest::rotateAfterALongWait(short newLogsHolder) {
+  const ino_t old = inodeOf(logPath);
+  const milliseconds rotatedAt(11700), leaseLetGoAt = rotatedAt + milliseconds(500),
+                                       newLogLetGoAt = rotatedAt + milliseconds(2500);
+  Patience patience;
+  patience.reader = 3 * patience.firstLook;
+  testing::FakeTime time;
+  time.onWait = [&] {
+    if (time.waited() >= rotatedAt && inodeOf(logPath) == old) {
+      boost::filesystem::rename(logPath, logPath.string() + ".1");
+      writeFile(logPath, "");
+    }
+  };
+  int locksTaken = 0;
+  LogCalls calls = scriptedLocks(
+      time,
+      [&](ino_t log) -> std::optional<struct flock> {
+        if (log == old) return time.waited() < rotatedAt ? writersLock(time, true) : std::nullopt;
+        std::optional<struct flock> held = writersLock(time, false);
+        held->l_type = newLogsHolder;
+        return newLogsHolder == F_RDLCK || time.waited() < newLogLetGoAt ? held : std::nullopt;
+      },
+      locksTaken);
+  calls.openat = [&, open = calls.openat](int folder, const char* name, int flags, mode_t mode) {
+    if ((flags & O_PATH) == 0 && inodeOf(logPath) != old && time.waited() < leaseLetGoAt) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    return open(folder, name, flags, mode);
+  };
+  OperationLog(logPath, calls, patience).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  if (newLogsHolder == F_WRLCK) {
+    EXPECT_EQ(locksTaken, 2) << "the new log's lock was not waited for";
+    EXPECT_GE(time.waited(), newLogLetGoAt);
+  } else {
+    EXPECT_EQ(locksTaken, 1);
+    EXPECT_EQ(time.waited(), leaseLetGoAt - milliseconds(500) + patience.reader);
+  }
+  EXPECT_EQ(readFile(logPath.string() + ".1"), kEarlier);
+  EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// Writers pass the old log's lock among themselves past the cap, and the
+// log was rotated meanwhile: the run gives up on the old log at the cap,
+// and has one pass at the new log, with a full first look at its lock.
+TEST_F(LogLockTest, RotationFoundAtTheCapGetsOnePassAtTheNewLog) {
+  const struct {
+    const char* name;
+    bool newLogHeld;
+    milliseconds waited;
+    int locksTaken;
+  } cases[] = {
+      {"the new log's lock free", false, kLockWaitCap, 1},
+      {"the new log's lock held by a writer", true, kLockWaitCap + kFirstLookAtLock, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, kEarlier);
+    boost::filesystem::remove(logPath.string() + ".1");
+    const ino_t old = inodeOf(logPath);
+    testing::FakeTime time;
+    time.onWait = [&] {
+      if (time.waited() >= kLockWaitCap / 2 && inodeOf(logPath) == old) {
+        boost::filesystem::rename(logPath, logPath.string() + ".1");
+      }
+    };
+    int locksTaken = 0;
+    const LogCalls calls = scriptedLocks(
+        time,
+        [&](ino_t log) -> std::optional<struct flock> {
+          if (log == old || c.newLogHeld) return writersLock(time, log == old);
+          return std::nullopt;
+        },
+        locksTaken);
+    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(time.waited(), c.waited);
+    EXPECT_EQ(locksTaken, c.locksTaken);
+    EXPECT_EQ(readFile(logPath.string() + ".1"), kEarlier);
+    EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  }
 }
 
 // What the kernel may say of a lock in the way, and when, scripted: every

@@ -415,8 +415,8 @@ TEST_F(OperationLogTest, LogRotatedAfterALongWaitForAWriterTakesTheEntry) {
 }
 
 // A log rotated each time it has been locked, for longer than the cap (as
-// only someone who may write its folder can): the entry goes nowhere
-// rather than into a log that is gone.
+// only someone who may write its folder can): after one pass begun past
+// the cap, the entry goes nowhere rather than into a log that is gone.
 TEST_F(OperationLogTest, LogRotatedAgainAndAgainPastTheCapGetsNoEntry) {
   writeFile(logPath, kEntry41);
   testing::FakeTime time;
@@ -427,7 +427,7 @@ TEST_F(OperationLogTest, LogRotatedAgainAndAgainPastTheCapGetsNoEntry) {
     sleep(std::chrono::milliseconds(1000));  // a rotation takes its time
   });
   OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-  EXPECT_EQ(rotations, kLockWaitCap / std::chrono::milliseconds(1000));
+  EXPECT_EQ(rotations, kLockWaitCap / std::chrono::milliseconds(1000) + 1);
   EXPECT_EQ(readFile(logPath.string() + ".1"), kEntry41);
   for (int i = 2; i <= rotations; ++i) EXPECT_EQ(readFile(logPath.string() + "." + std::to_string(i)), "") << i;
   EXPECT_FALSE(boost::filesystem::exists(logPath));
