@@ -7,10 +7,34 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace keyinfo {
+namespace {
+
+// The kernel's setgroups with 32-bit group ids, for this thread alone:
+// glibc's own sets every thread's, waiting for each, and a thread left
+// waiting for the zone may never answer.
+#ifdef SYS_setgroups32
+constexpr long kSetGroups = SYS_setgroups32;
+#else
+constexpr long kSetGroups = SYS_setgroups;
+#endif
+
+// Takes `id` through `set`, which returns the id before (setfsuid,
+// setfsgid), and asks again: 0 once it is taken, else -1 with EPERM.
+template <typename Id, typename Set>
+int takeId(Id id, Set set) {
+  static_cast<void>(set(id));
+  if (static_cast<Id>(set(static_cast<Id>(-1))) == id) return 0;  // -1 changes nothing and tells the id
+  errno = EPERM;
+  return -1;
+}
+
+}  // namespace
 
 LogCalls::LogCalls()
     : openat([](int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }),
@@ -29,6 +53,12 @@ LogCalls::LogCalls()
       fdatasync(::fdatasync),
       close(::close),
       geteuid(::geteuid),
+      getegid(::getegid),
+      getgroups(::getgroups),
+      setgroups(
+          [](std::size_t size, const gid_t* groups) { return static_cast<int>(::syscall(kSetGroups, size, groups)); }),
+      setfsuid([](uid_t uid) { return takeId(uid, ::setfsuid); }),
+      setfsgid([](gid_t gid) { return takeId(gid, ::setfsgid); }),
       gettid(::gettid),
       getrlimit([](int resource, struct rlimit* limit) {
         return ::getrlimit(static_cast<decltype(RLIMIT_FSIZE)>(resource), limit);  // glibc's enum of resources

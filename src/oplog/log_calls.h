@@ -50,6 +50,15 @@ struct LogCalls {
   CloseCall close;
   // The process.
   std::function<uid_t()> geteuid;
+  std::function<gid_t()> getegid;
+  // This thread's file-system ids and supplementary groups, for the open in
+  // a folder another user owns. setfsuid and setfsgid return 0 once the id
+  // is taken, else -1 with errno set (EPERM); setgroups sets this thread's
+  // alone, as the kernel's own call does.
+  std::function<int(int size, gid_t* groups)> getgroups;
+  std::function<int(std::size_t size, const gid_t* groups)> setgroups;
+  std::function<int(uid_t uid)> setfsuid;
+  std::function<int(gid_t gid)> setfsgid;
   std::function<pid_t()> gettid;
   std::function<int(int resource, struct rlimit* limit)> getrlimit;
   std::function<ssize_t(void* buffer, std::size_t length, unsigned int flags)> getrandom;  // the lock's mark
@@ -87,6 +96,11 @@ void forEachCall(LogCalls& calls, Visit&& visit) {
   visit("fdatasync", calls.fdatasync);
   visit("close", calls.close);
   visit("geteuid", calls.geteuid);
+  visit("getegid", calls.getegid);
+  visit("getgroups", calls.getgroups);
+  visit("setgroups", calls.setgroups);
+  visit("setfsuid", calls.setfsuid);
+  visit("setfsgid", calls.setfsgid);
   visit("gettid", calls.gettid);
   visit("getrlimit", calls.getrlimit);
   visit("getrandom", calls.getrandom);

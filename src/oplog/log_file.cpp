@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,13 +42,58 @@ std::optional<Place> placeOf(const LogCalls& calls, const fs::path& path, int& e
   return Place{std::move(fd), path.filename().string()};
 }
 
-// Whether a user other than the caller and root may write the folder.
-bool isShared(const LogCalls& calls, const Place& place) {
+// Who may write the log's folder besides the caller and root.
+struct Folder {
+  bool shared = true;  // another user may: owned by one, or writable by its group or by others
+  // Owned by another user: whose it is, and its group.
+  std::optional<std::pair<uid_t, gid_t>> ownedByAnother;
+};
+
+Folder folderOf(const LogCalls& calls, const Place& place) {
   struct stat folder = {};
-  if (calls.fstat(place.folder.get(), &folder) != 0) return true;  // unknown: take the safe side
+  if (calls.fstat(place.folder.get(), &folder) != 0) return {};  // unknown: take the safe side
   const uid_t caller = calls.geteuid();
-  return (folder.st_uid != caller && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  Folder standing;
+  if (folder.st_uid != caller && folder.st_uid != 0) standing.ownedByAnother.emplace(folder.st_uid, folder.st_gid);
+  standing.shared = standing.ownedByAnother || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return standing;
 }
+
+// The folder's owner's rights, taken by this thread for the log's open in
+// a folder another user owns, and given back as soon as it is made: the
+// owner's file-system ids, the folder's group, no supplementary group. The
+// kernel itself then refuses what the owner could not write (a hard link
+// to root's file, root's old log), however the owner changes the folder
+// meanwhile, and a log created there is the owner's. Where they cannot be
+// taken (only root may), the caller's own rights stay.
+class FolderOwnersRights {
+ public:
+  FolderOwnersRights(const LogCalls& calls, uid_t owner, gid_t group) : calls_(calls) {
+    const int count = calls.getgroups(0, nullptr);
+    if (count < 0) return;
+    groups_.resize(static_cast<std::size_t>(count));
+    if (calls.getgroups(count, groups_.data()) != count || calls.setgroups(0, nullptr) != 0) return;
+    groupsDropped_ = true;
+    groupTaken_ = calls.setfsgid(group) == 0;
+    ownerTaken_ = groupTaken_ && calls.setfsuid(owner) == 0;
+  }
+
+  ~FolderOwnersRights() {
+    // Should one fail, this thread keeps the owner's rights, which grant
+    // nothing the caller's do not; keyinfo appends once a run.
+    if (ownerTaken_) static_cast<void>(calls_.setfsuid(calls_.geteuid()));
+    if (groupTaken_) static_cast<void>(calls_.setfsgid(calls_.getegid()));
+    if (groupsDropped_) static_cast<void>(calls_.setgroups(groups_.size(), groups_.data()));
+  }
+
+  FolderOwnersRights(const FolderOwnersRights&) = delete;
+  FolderOwnersRights& operator=(const FolderOwnersRights&) = delete;
+
+ private:
+  const LogCalls& calls_;
+  std::vector<gid_t> groups_;
+  bool groupsDropped_ = false, groupTaken_ = false, ownerTaken_ = false;
+};
 
 // The log, open to append.
 struct OpenLog {
@@ -74,11 +120,14 @@ OpenLog openAt(const LogCalls& calls, const Place& place, int flags, const Patie
   return OpenLog{ownedDescriptor(calls, fd), readable};
 }
 
-// Opens the log's name to append; creates it, as a file of its folder, when
-// nothing is there. Sets `error` as openAt does.
-OpenLog openToAppend(const LogCalls& calls, const Place& place, bool shared, const Patience& patience, TimePoint start,
-                     int& error) {
-  OpenLog log = openAt(calls, place, shared ? O_NOFOLLOW : 0, patience, start, error);
+// Opens the log's name to append, with the folder owner's rights where
+// another user owns it; creates it, as a file of its folder, when nothing
+// is there. Sets `error` as openAt does.
+OpenLog openToAppend(const LogCalls& calls, const Place& place, const Folder& folder, const Patience& patience,
+                     TimePoint start, int& error) {
+  std::optional<FolderOwnersRights> owners;
+  if (folder.ownedByAnother) owners.emplace(calls, folder.ownedByAnother->first, folder.ownedByAnother->second);
+  OpenLog log = openAt(calls, place, folder.shared ? O_NOFOLLOW : 0, patience, start, error);
   if (error != ENOENT) return log;
   return openAt(calls, place, O_CREAT | O_NOFOLLOW, patience, start, error);
 }
@@ -115,10 +164,11 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
   int error = 0;
   std::optional<Place> place = placeOf(calls, path, error);
   if (!place) return refused(errnoName(error));
-  const bool shared = isShared(calls, *place);
+  const Folder folder = folderOf(calls, *place);
+  const bool shared = folder.shared;
   for (LockWaitStart wait{start, start};; wait.log = calls.now()) {
     const bool pastTheCap = wait.log - start >= patience.cap;
-    OpenLog log = openToAppend(calls, *place, shared, patience, wait.log, error);
+    OpenLog log = openToAppend(calls, *place, folder, patience, wait.log, error);
     if (!log.file.isOpen()) return refused(errnoName(error));
     // Taken or not, the entry is written.
     const bool locked = lockLog(calls, patience, wait, log.file.get());

@@ -153,6 +153,22 @@ TEST_F(SharedFolderTest, PlainLogFilesTakeTheEntryAndPrivateFoldersFollowLinks) 
   }
 }
 
+// Root runs keyinfo in the other user's folder: the log is opened with that
+// user's rights, so that a new log is theirs and root's own old log there,
+// which they may not write, takes no entry.
+TEST_F(SharedFolderTest, InTheOtherUsersFolderTheLogIsOpenedWithTheirRights) {
+  prepare(kOwnedByTheOtherUser);
+  runAndCheckTheReport();
+  struct stat log = {};
+  ASSERT_EQ(::stat((work / "kvt_log").c_str(), &log), 0);
+  EXPECT_EQ(log.st_uid, kOtherUser);
+  EXPECT_EQ(withoutTimes(readFile(work / "kvt_log")), kNewEntry);
+  fs::remove(work / "kvt_log");
+  writeFile(work / "kvt_log", kEarlier);  // root's, 0644
+  runAndCheckTheReport();
+  EXPECT_EQ(readFile(work / "kvt_log"), kEarlier);
+}
+
 // A folder that root owns and no one else may write is not shared for an
 // ordinary caller either: root's link there is followed, as any program
 // follows it.

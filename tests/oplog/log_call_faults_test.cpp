@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,11 @@ const std::map<std::string, std::vector<int>> kErrnosOfEachCall = {
     {"fdatasync", {EDQUOT, EINTR, EIO, ENOSPC}},
     {"close", {EDQUOT, EINTR, EIO, ENOSPC}},
     {"geteuid", {}},
+    {"getegid", {}},
+    {"getgroups", {EINVAL}},
+    {"setgroups", {EPERM, ENOMEM}},
+    {"setfsuid", {EPERM}},
+    {"setfsgid", {EPERM}},
     {"gettid", {}},
     {"getrlimit", {}},                       // for a resource that exists
     {"getrandom", {EAGAIN, EINTR, ENOSYS}},  // no randomness yet, a signal, an old kernel
@@ -83,6 +90,9 @@ bool mayOnlyWrite(const std::string& call, int error) { return call == "openat" 
 // them too would be a second fault. ftruncate cuts back a write that
 // failed part way.
 const std::set<std::string> kOnlyAfterAFault = {"ftruncate"};
+
+// Calls made only in a folder another user owns, which only root can make.
+const std::set<std::string> kOnlyAsRoot = {"getgroups", "setgroups", "setfsuid", "setfsgid"};
 
 // Records every call made through the table it wraps, in order, and fails
 // the one of a given place in that order with a given errno.
@@ -146,6 +156,7 @@ struct Scenario {
 };
 
 const std::string kEarlier = testing::earlierEntry();
+constexpr uid_t kNobody = 65534;
 constexpr std::size_t kHole = std::size_t{256} * 1024;
 
 LogCalls asTheyAre(testing::FakeTime&, LogCalls calls) { return calls; }
@@ -178,6 +189,33 @@ const Scenario kScenarios[] = {
        return calls;
      },
      "", 42},
+    // Last: the folder stays the other user's.
+    {"a folder another user owns, as root",
+     [](const fs::path& log) {
+       writeFile(log, kEarlier);
+       if (::geteuid() != 0) return;
+       for (const fs::path& path : {log.parent_path(), log}) EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+     },
+     asTheyAre, "", 42},
+};
+
+// Puts back this thread's file-system ids and groups, should an append
+// have failed to give them back (as one whose call to do so is failed).
+class ThreadsRights {
+ public:
+  ThreadsRights() : groups_(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0))) {
+    groups_.resize(
+        static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups_.size()), groups_.data()), 0)));
+  }
+  void restore() const {
+    if (::geteuid() != 0) return;
+    ::setfsuid(::geteuid());
+    ::setfsgid(::getegid());
+    ::syscall(SYS_setgroups, groups_.size(), groups_.data());
+  }
+
+ private:
+  std::vector<gid_t> groups_;
 };
 
 // Where a failed call keeps the entry out by a rule of the log's, not by
@@ -250,6 +288,7 @@ TEST_F(LogCallFaultTest, EveryCallOfTheTableHasItsErrnos) {
 }
 
 TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
+  const ThreadsRights rights;
   std::set<std::string> failed;
   std::ostringstream table;  // what each failure did: W for an entry written, - for none
   for (const Scenario& scenario : kScenarios) {
@@ -273,6 +312,7 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
         FaultInjector injector;
         injector.failCall(place, error);
         const Outcome faulty = runWith(injector.wrap(freshCalls(time)));
+        rights.restore();
         EXPECT_EQ(faulty.out, clean.out);
         EXPECT_EQ(faulty.err, clean.err);
         EXPECT_EQ(faulty.exitStatus, clean.exitStatus);
@@ -306,7 +346,7 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
   }
   std::cout << table.str();
   for (const auto& [name, errnos] : kErrnosOfEachCall) {
-    if (!errnos.empty() && kOnlyAfterAFault.count(name) == 0) {
+    if (!errnos.empty() && kOnlyAfterAFault.count(name) == 0 && (::geteuid() == 0 || kOnlyAsRoot.count(name) == 0)) {
       EXPECT_EQ(failed.count(name), 1U) << name << " never failed";
     }
   }

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "oplog/operation_log.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -11,20 +13,24 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/fsuid.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "file_descriptor.h"
+#include "oplog/entry_outcome.h"
 #include "oplog/last_number.h"
 #include "support/child_process.h"
 #include "support/fake_time.h"
@@ -51,6 +57,13 @@ std::string repeatLine(const std::string& line, int count) {
   for (int i = 0; i < count; ++i) lines += line + "\n";
   return lines;
 }
+
+// A file's owner and group.
+struct OwnerOf {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool operator==(const OwnerOf& other) const { return uid == other.uid && gid == other.gid; }
+};
 
 class OperationLogTest : public ::testing::Test {
  protected:
@@ -359,6 +372,137 @@ TEST_F(OperationLogTest, LinkInASharedFolderIsNeverOpened) {
   char events[4096];
   EXPECT_LT(::read(opens.get(), events, sizeof events), 0) << "the link's target was opened";
   EXPECT_EQ(readFile(dir / "target"), kEntry41);
+}
+
+// This thread's supplementary groups.
+std::vector<gid_t> supplementaryGroups() {
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return groups;
+}
+
+// A folder another user owns, as root runs keyinfo there (a technician's
+// home, under sudo): the log is opened with the owner's rights, so that
+// the kernel refuses what the owner may not write, and a new log is the
+// owner's.
+class OthersFolderTest : public OperationLogTest {
+ protected:
+  static constexpr uid_t kOwner = 65534;  // nobody
+  static constexpr gid_t kGroup = 65533;  // the folder's, not the owner's own
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user's, as root, needs root";
+    // As under sudo, root is in root's group: a file only that group may
+    // write must not become the owner's to write.
+    formerGroups_ = supplementaryGroups();
+    const gid_t rootsGroup = 0;
+    ASSERT_EQ(setThreadsGroups(1, &rootsGroup), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    boost::filesystem::permissions(secret.path(), boost::filesystem::perms::owner_all);
+    writeFile(victim, kEntry41);
+    ASSERT_EQ(::chmod(victim.c_str(), 0440), 0);  // root's alone, and read-only even to root's group
+  }
+
+  void TearDown() override {
+    if (::geteuid() == 0) {
+      EXPECT_EQ(setThreadsGroups(formerGroups_.size(), formerGroups_.data()), 0);
+    }
+  }
+
+  // The kernel's setgroups, for this thread alone, as the log's own.
+  static long setThreadsGroups(std::size_t size, const gid_t* groups) {
+#ifdef SYS_setgroups32
+    return ::syscall(SYS_setgroups32, size, groups);
+#else
+    return ::syscall(SYS_setgroups, size, groups);
+#endif
+  }
+
+  OwnerOf ownerOf(const boost::filesystem::path& path) const {
+    struct stat status = {};
+    return ::stat(path.c_str(), &status) == 0 ? OwnerOf{status.st_uid, status.st_gid} : OwnerOf{};
+  }
+
+  testing::TempDir secret;  // only root may enter
+  boost::filesystem::path victim = secret / "victim";
+
+ private:
+  std::vector<gid_t> formerGroups_;
+};
+
+TEST_F(OthersFolderTest, TheKernelRefusesWhatTheOwnerMayNotWrite) {
+  const std::string written = kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  const struct {
+    const char* name;
+    std::function<void(const boost::filesystem::path& log)> arrange;
+    std::string whyNot;  // empty where the entry is written
+    std::string expected;
+  } cases[] = {
+      {"the owner's log",
+       [](const auto& path) {
+         writeFile(path, kEntry41);
+         ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
+       },
+       "", written},
+      {"root's old log there", [](const auto& path) { writeFile(path, kEntry41); }, "EACCES", kEntry41},
+      {"root's old log, which root's group may write",
+       [](const auto& path) {
+         writeFile(path, kEntry41);
+         ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+       },
+       "EACCES", kEntry41},
+      {"a log the owner may only read",
+       [](const auto& path) {
+         writeFile(path, kEntry41);
+         ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
+         ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+       },
+       "EACCES", kEntry41},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::filesystem::remove(logPath);
+    c.arrange(logPath);
+    const EntryOutcome outcome = log.append(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(outcome.whyNot, c.whyNot);
+    EXPECT_EQ(readFile(logPath), c.expected);
+  }
+}
+
+TEST_F(OthersFolderTest, NewLogIsTheOwnersInTheFoldersGroup) {
+  const std::vector<gid_t> groups = supplementaryGroups();
+  log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(supplementaryGroups(), groups);
+  EXPECT_EQ(readFile(logPath), entryText(1, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+  EXPECT_EQ(ownerOf(logPath), (OwnerOf{kOwner, kGroup}));
+  EXPECT_EQ(::geteuid(), 0U);
+  EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0) << "the owner's rights were kept past the open";
+  EXPECT_EQ(::setfsgid(static_cast<gid_t>(-1)), 0);
+}
+
+// The owner turns the log's name into a hard link to root's file and back
+// into a plain file of theirs, as fast as it can, while root appends: no
+// order of checks after the open can tell the two apart for sure, and the
+// kernel refuses the link at the open itself. (Made by root here: where
+// fs.protected_hardlinks is 0, the owner can make it too.)
+TEST_F(OthersFolderTest, HardLinkToggledByTheOwnerNeverGetsAnEntry) {
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    const boost::filesystem::path linked = dir / "linked", plain = dir / "plain";
+    while (!stop) {
+      if (::link(victim.c_str(), linked.c_str()) == 0) static_cast<void>(::rename(linked.c_str(), logPath.c_str()));
+      const int fd = ::open(plain.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd >= 0 && ::fchown(fd, kOwner, kOwner) == 0) static_cast<void>(::rename(plain.c_str(), logPath.c_str()));
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  int written = 0;
+  for (int i = 0; i < 400; ++i) written += log.append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).number ? 1 : 0;
+  stop = true;
+  owner.join();
+  EXPECT_EQ(readFile(victim), kEntry41);
+  EXPECT_GT(written, 0) << "no entry went to the owner's plain files either";
 }
 
 // The log's name pointed, by its owner's own link, at a log on another disk
