@@ -32,30 +32,23 @@ std::optional<std::uint64_t> nextData(const LogCalls& calls, int fd, std::uint64
   return offset;
 }
 
-// Where the hole that ends at `end` starts: `end` itself when the byte
-// before it is data. A hole is found by what the file system says of it,
-// in about as many questions as the offset has bits.
-std::uint64_t holeStartBefore(const LogCalls& calls, int fd, std::uint64_t end) {
-  const auto isData = [&](std::uint64_t offset) {
-    const std::optional<std::uint64_t> data = nextData(calls, fd, offset);
-    return data && *data < end;
-  };
-  if (end == 0 || nextData(calls, fd, end - 1) == end - 1) return end;
-  if (!isData(0)) return 0;
-  std::uint64_t data = 0, hole = end - 1;  // data at or after `data` comes before `end`; none at or after `hole`
-  while (hole - data > 1) {
-    const std::uint64_t middle = data + (hole - data) / 2;
-    (isData(middle) ? data : hole) = middle;
-  }
-  return hole;
+// The offset of the first hole at or after `offset` (SEEK_HOLE): `offset`
+// itself when it lies in one, the end of the file when none follows, and
+// nothing where the file system cannot tell, which counts as data.
+std::optional<std::uint64_t> nextHole(const LogCalls& calls, int fd, std::uint64_t offset) {
+  const off_t found = calls.lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+  if (found >= 0) return static_cast<std::uint64_t>(found);
+  return std::nullopt;
 }
 
 // The file's bytes from some block start up to the end of the file, read a
 // block at a time going backwards. Only the earliest block is kept, followed
 // by the first 99 bytes of the block after it, which is all a line that
-// starts in the earliest block can show. A hole (a sparse file's) holds no
-// LF and reads as NUL bytes: once a block of NUL bytes ends a hole, the
-// rest of the hole is passed over instead of read.
+// starts in the earliest block can show. Before each read the file system
+// is asked where the data lies, and only that is read: a hole (a sparse
+// file's) holds no LF and reads as NUL bytes, and a block that is all hole
+// is passed over with the rest of its hole, whose start is found going
+// back from it.
 class BackwardBlocks {
  public:
   BackwardBlocks(const LogCalls& calls, int fd, std::uint64_t size, const TailReading& reading)
@@ -91,6 +84,8 @@ class BackwardBlocks {
   }
 
  private:
+  enum class Block { Read, AllHole, Short };
+
   // The first block starts on a multiple of its size.
   bool readBlockBefore() {
     const std::uint64_t blockStart = held_ == 0 ? (start_ - 1) / reading_.firstBlockBytes * reading_.firstBlockBytes
@@ -98,19 +93,69 @@ class BackwardBlocks {
     const std::size_t blockLength = static_cast<std::size_t>(start_ - blockStart);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(held_, kMaxLineBytes));
     std::memmove(buffer_.get() + blockLength, buffer_.get(), kept);
-    const Transfer read = readFully(calls_.pread, fd_, buffer_.get(), blockLength, static_cast<off_t>(blockStart));
-    if (read.bytes != blockLength) {
-      failed_ = read.error != 0;  // not a file cut short, which holds no more
-      return false;
+    const Block block = readData(blockStart);
+    if (block == Block::Short) return false;
+    if (held_ == 0) lastByte_ = block == Block::AllHole ? '\0' : buffer_[blockLength - 1];
+    nextBlockBytes_ = std::min(2 * nextBlockBytes_, reading_.largestBlockBytes);
+    if (block == Block::AllHole) {
+      std::memmove(buffer_.get(), buffer_.get() + blockLength, kept);  // as it was
+      passOver(holeStartBefore(blockStart));
+      return true;
     }
-    if (held_ == 0) lastByte_ = buffer_[blockLength - 1];
     start_ = blockStart;
     held_ = blockLength + kept;
-    nextBlockBytes_ = std::min(2 * nextBlockBytes_, reading_.largestBlockBytes);
-    if (std::all_of(buffer_.get(), buffer_.get() + blockLength, [](char c) { return c == '\0'; })) {
-      passOver(holeStartBefore(calls_, fd_, start_));
-    }
     return true;
+  }
+
+  // Reads the data between `from` and the earliest block into the buffer,
+  // and NUL bytes for its holes; nothing is read of a block that is all
+  // hole. Short where a read fell short: an I/O error, or a file cut short.
+  Block readData(std::uint64_t from) {
+    for (std::uint64_t at = from; at < start_;) {
+      char* const into = buffer_.get() + (at - from);
+      const std::uint64_t holeAt = std::min(nextHole(calls_, fd_, at).value_or(start_), start_);
+      if (holeAt == at) {  // a hole, up to the next data
+        const std::uint64_t dataAt = std::min(nextData(calls_, fd_, at).value_or(start_), start_);
+        if (at == from && dataAt == start_) return Block::AllHole;
+        std::memset(into, '\0', static_cast<std::size_t>(dataAt - at));
+        at = dataAt;
+        continue;
+      }
+      const std::size_t length = static_cast<std::size_t>(holeAt - at);
+      const Transfer read = readFully(calls_.pread, fd_, into, length, static_cast<off_t>(at));
+      if (read.bytes != length) {
+        failed_ = read.error != 0;  // not a file cut short, which holds no more
+        return Block::Short;
+      }
+      at = holeAt;
+    }
+    return Block::Read;
+  }
+
+  // Where the hole that covers `knownFrom` up to the earliest block starts:
+  // going back from it in steps that double, each asking where the next
+  // data lies, so that a hole costs questions in proportion to the
+  // logarithm of its length, and the data found just before it costs what
+  // its own extents do.
+  std::uint64_t holeStartBefore(std::uint64_t knownFrom) const {
+    std::uint64_t hole = knownFrom;  // no data from here up to the earliest block
+    for (std::uint64_t step = reading_.firstBlockBytes; hole > 0; step *= 2) {
+      const std::uint64_t probe = hole - std::min(hole, step);
+      const std::optional<std::uint64_t> data = nextData(calls_, fd_, probe);
+      if (data && *data < hole) return lastDataEndBefore(*data, hole);
+      hole = probe;
+    }
+    return 0;
+  }
+
+  // The end of the last data before `hole`, from the data at `data`.
+  std::uint64_t lastDataEndBefore(std::uint64_t data, std::uint64_t hole) const {
+    while (true) {
+      const std::uint64_t end = std::min(nextHole(calls_, fd_, data).value_or(hole), hole);
+      const std::optional<std::uint64_t> next = end < hole ? nextData(calls_, fd_, end) : std::nullopt;
+      if (!next || *next >= hole) return end;
+      data = *next;
+    }
   }
 
   // Takes the bytes from `holeStart` up to the earliest block as read: NUL

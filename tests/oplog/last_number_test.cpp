@@ -115,6 +115,41 @@ TEST(LastNumberTest, HolesArePassedOverAndGiveWhatTheirNulBytesWould) {
   }
 }
 
+// A last line of scattered bytes, as another user may leave in a log they
+// own: one real byte every 192 KiB for 64 MiB. The walk asks where the
+// data lies before each read and reads only that, and finds each hole's
+// start going back from its end: its questions and its reads follow the
+// file's few real pages, not its length.
+TEST(LastNumberTest, ScatteredTailCostsWhatItsDataCosts) {
+  const testing::TempDir dir;
+  const boost::filesystem::path path = dir / "kvt_log";
+  testing::writeFile(path, "top\n" + kEntry41);
+  const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  constexpr std::uint64_t kTail = std::uint64_t{64} << 20, kEvery = std::uint64_t{192} << 10;
+  const std::uint64_t size = 4 + kEntry41.size() + kTail;
+  std::uint64_t scattered = 0;
+  for (std::uint64_t at = 4 + kEntry41.size() + kEvery - 1; at < size; at += kEvery, ++scattered) {
+    ASSERT_EQ(::pwrite(file.get(), "x", 1, static_cast<off_t>(at)), 1);
+  }
+  ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(size)), 0);
+  if (::lseek(file.get(), 0, SEEK_HOLE) == static_cast<off_t>(size)) {
+    GTEST_SKIP() << "the temporary folder's file system tells no holes";
+  }
+  CountedBytes reads;
+  LogCalls calls = reads.logCalls();
+  int questions = 0;
+  calls.lseek = [&questions](int fd, off_t offset, int whence) {
+    ++questions;
+    return ::lseek(fd, offset, whence);
+  };
+  const AppendPoint point = findAppendPoint(calls, file.get(), size).value();
+  EXPECT_EQ(point.lastNumber, 41U);
+  EXPECT_TRUE(point.needsLineEnd);
+  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_LE(reads.bytes, (scattered + 2) * 2 * page) << "holes were read";
+  EXPECT_LE(questions, static_cast<int>(scattered + 2) * 16) << "a hole's start was searched for from afar";
+}
+
 TEST(LastNumberTest, ReadFailuresGiveZeroAndInterruptionsAreRetried) {
   const std::string log = "top\n" + kEntry41;
   const testing::MemoryFile file(log);
