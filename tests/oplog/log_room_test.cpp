@@ -32,6 +32,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "file_descriptor.h"
+#include "oplog/entry_outcome.h"
 #include "support/child_process.h"
 #include "support/fake_time.h"
 #include "support/log_support.h"
@@ -254,7 +255,8 @@ TEST_F(LogRoomTest, RunWithoutTheLockNeedsItsHeadroomWithinTheFileSizeLimit) {
       return 0;
     };
     calls.fallocate = [](int, int, off_t, off_t) { return 0; };  // as ext4 would
-    OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    const EntryOutcome outcome = OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+    EXPECT_EQ(outcome.whyNot, lockHeldElsewhere ? "EFBIG" : "");
     EXPECT_EQ(readFile(logPath), lockHeldElsewhere ? kEarlier : kEarlier + kNext);
   }
 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <ios>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -280,10 +281,20 @@ TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
     errno = EOVERFLOW;
     return nullptr;
   };
-  OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
+  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot, kNoLocalTime);
   EXPECT_EQ(readFile(logPath), kEntry41);
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
+}
+
+// Memory that runs out while the local time is read is told as such, not
+// as a moment that has no local time.
+TEST_F(OperationLogTest, MemoryRunningOutWhileTheTimeIsReadIsToldAsSuch) {
+  writeFile(logPath, kEntry41);
+  LogCalls calls = testing::logCalls();
+  calls.localtime_r = [](const std::time_t*, std::tm*) -> std::tm* { throw std::bad_alloc(); };
+  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot, kOutOfMemory);
+  EXPECT_EQ(readFile(logPath), kEntry41);
 }
 
 // Loading the time zone may block (TZ naming a FIFO): it happens before the
@@ -503,6 +514,42 @@ TEST_F(OthersFolderTest, HardLinkToggledByTheOwnerNeverGetsAnEntry) {
   owner.join();
   EXPECT_EQ(readFile(victim), kEntry41);
   EXPECT_GT(written, 0) << "no entry went to the owner's plain files either";
+}
+
+// A folder whose owner and mode cannot be told (its fstat fails) is taken
+// for one others may write: a link at the log's name is not followed.
+TEST_F(OperationLogTest, FolderThatCannotBeToldIsTakenForShared) {
+  writeFile(dir / "target", kEntry41);
+  boost::filesystem::create_symlink("target", logPath);
+  LogCalls calls = testing::logCalls();
+  calls.fstat = [fstat = calls.fstat, first = true](int fd, struct stat* status) mutable {
+    if (!std::exchange(first, false)) return fstat(fd, status);
+    errno = EIO;  // the folder's, the first asked
+    return -1;
+  };
+  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot, "ELOOP");
+  EXPECT_EQ(readFile(dir / "target"), kEntry41);
+}
+
+// The caller is the effective user: a run whose real user differs (a
+// set-user-id program's, say) in a folder its effective user owns follows
+// a link there as that user's own.
+TEST_F(OperationLogTest, FolderOfTheEffectiveUserIsTheCallersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a run of another effective user needs root";
+  constexpr uid_t kEffective = 65534;
+  writeFile(dir / "target", kEntry41);
+  boost::filesystem::create_symlink("target", logPath);
+  for (const boost::filesystem::path& path : {dir.path(), dir / "target", logPath}) {
+    ASSERT_EQ(::lchown(path.c_str(), kEffective, kEffective), 0);
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const int status = testing::exitStatusOfChild([this] {
+    if (::setresuid(0, kEffective, 0) != 0) return 2;
+    return OperationLog(logPath, testing::logCalls()).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).number ? 0
+                                                                                                                 : 1;
+  });
+  EXPECT_EQ(status, 0) << "1: no entry, 2: the effective user could not be set";
+  EXPECT_EQ(readFile(dir / "target"), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
 }
 
 // The log's name pointed, by its owner's own link, at a log on another disk

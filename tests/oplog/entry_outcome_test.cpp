@@ -1,0 +1,27 @@
+// SPDX-FileCopyrightText: 2026 keyinfo maintainers
+// SPDX-License-Identifier: MIT
+#include "oplog/entry_outcome.h"
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace keyinfo {
+namespace {
+
+// An errno by its name, and one the C library does not name by its number.
+TEST(EntryOutcomeTest, ErrnoIsNamedOrNumbered) {
+  const struct {
+    int error;
+    std::string name;
+  } cases[] = {
+      {ENOSPC, "ENOSPC"},
+      {EACCES, "EACCES"},
+      {4095, "errno 4095"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errnoName(c.error), c.name);
+}
+
+}  // namespace
+}  // namespace keyinfo
