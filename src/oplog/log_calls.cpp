@@ -81,4 +81,9 @@ LogCalls::LogCalls()
       now(std::chrono::steady_clock::now),
       sleep(sleepFor) {}
 
+const LogCalls& systemLogCalls() {
+  static const auto* const calls = new LogCalls;  // never destroyed: a thread may still append as the process ends
+  return *calls;
+}
+
 }  // namespace keyinfo

@@ -78,6 +78,10 @@ struct LogCalls {
   Wait sleep;
 };
 
+// The system's own calls, built the first time they are asked for: a run
+// whose key reads well never builds them.
+const LogCalls& systemLogCalls();
+
 // Hands `visit` the name and the entry of every call in the table, in its
 // order: for a test that wraps them all.
 template <typename Visit>

@@ -57,6 +57,8 @@ std::optional<boost::posix_time::ptime> localTimeOrNothing(const LogCalls& calls
 
 }  // namespace
 
+OperationLog::OperationLog(fs::path path, Patience patience) : path_(std::move(path)), patience_(patience) {}
+
 OperationLog::OperationLog(fs::path path, LogCalls calls, Patience patience)
     : path_(std::move(path)), calls_(std::move(calls)), patience_(patience) {}
 
@@ -69,14 +71,14 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
   try {
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.
-    const std::optional<boost::posix_time::ptime> localTime = localTimeOrNothing(calls_);
+    const std::optional<boost::posix_time::ptime> localTime = localTimeOrNothing(calls());
     if (!localTime) return refused(kNoLocalTime);
     Written written =
         writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), *localTime});
     // On the disk before keyinfo goes on: a board loses power when its plug
     // is pulled. The flush also carries any earlier run's entry that its own
     // flush has not yet carried.
-    if (written.outcome.number) static_cast<void>(calls_.fdatasync(written.log.file.get()));
+    if (written.outcome.number) static_cast<void>(calls().fdatasync(written.log.file.get()));
     return std::move(written.outcome);
   } catch (...) {
     // Running out of memory (or of what the process lock needs) loses the
@@ -87,29 +89,29 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
 
 OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
-  LockedLog log = openLockedLog(calls_, path_, patience_);
+  LockedLog log = openLockedLog(calls(), path_, patience_);
   if (!log.file.isOpen()) return {{}, refused(std::move(log.whyNot))};
   // A log that may only be written starts its numbering again; one whose
   // tail cannot be read (an I/O error) takes no entry rather than a number
   // it may already hold.
   const std::optional<AppendPoint> point =
-      log.readable ? findAppendPoint(calls_, log.file.get(), log.size) : AppendPoint{};
+      log.readable ? findAppendPoint(calls(), log.file.get(), log.size) : AppendPoint{};
   if (!point) return {{}, refused(kTailUnreadable)};
   entry.number = point->lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (point->needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
   // Without the lock, other runs may write ahead of this one.
   const std::size_t headroom = log.locked ? 0 : kUnlockedHeadroom;
-  WhyNot whyNot = reserveRoomFor(calls_, log.file.get(), text.size(), headroom);
-  if (!whyNot) whyNot = writeWhole(calls_, log.file.get(), text);
+  WhyNot whyNot = reserveRoomFor(calls(), log.file.get(), text.size(), headroom);
+  if (!whyNot) whyNot = writeWhole(calls(), log.file.get(), text);
   if (whyNot) return {{}, refused(std::move(*whyNot))};
   // The first entry's run makes the log's name durable, whoever made the
   // file, and before any other run can append: no run ends with its entry
   // in a log whose name a power cut could still lose.
-  if (log.size == 0) flushFolder(calls_, log.folder);
+  if (log.size == 0) flushFolder(calls(), log.folder);
   // The entry's own flush may take as long as the disk likes (an SD card:
   // a tenth of a second and more); no other run need wait for it.
-  if (log.locked) unlockLog(calls_, log.file.get());
+  if (log.locked) unlockLog(calls(), log.file.get());
   return {std::move(log), EntryOutcome{entry.number, {}}};
 }
 

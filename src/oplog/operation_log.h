@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include <boost/filesystem/path.hpp>
@@ -21,9 +22,11 @@ namespace keyinfo {
 // in the file, and opens and closes the file itself.
 class OperationLog final : public OperationRecorder {
  public:
-  // The log at `path`, reaching the system through `calls` and waiting for
-  // other processes as `patience` says.
-  explicit OperationLog(boost::filesystem::path path, LogCalls calls = {}, Patience patience = {});
+  // The log at `path`, reaching the system through its own calls (built at
+  // the first append), or through `calls`, and waiting for other processes
+  // as `patience` says.
+  explicit OperationLog(boost::filesystem::path path, Patience patience = {});
+  OperationLog(boost::filesystem::path path, LogCalls calls, Patience patience = {});
 
   // Appends one entry numbered one above the last entry in the file, after
   // an LF when the file's last line lacks one, and makes it durable (on the
@@ -54,8 +57,10 @@ class OperationLog final : public OperationRecorder {
   // Writes the entry under both locks and lets them go.
   Written writeUnderLock(OperationEntry entry) const;
 
+  const LogCalls& calls() const { return calls_ ? *calls_ : systemLogCalls(); }
+
   boost::filesystem::path path_;
-  LogCalls calls_;
+  std::optional<LogCalls> calls_;  // nothing: the system's own
   Patience patience_;
 };
 

@@ -2,9 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "report/failure_recorder.h"
 
+#include <cerrno>
+#include <cstddef>
+#include <optional>
 #include <utility>
+#include <vector>
 
-#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include "ascii_text.h"
 #include "oplog/operation_entry.h"
@@ -32,13 +36,25 @@ constexpr MessageId kMessageIds[] = {
 };
 constexpr const char* kUnrecognizedStatusId = "fe552b87a3024581b3cc783df3e5e9ed";
 
+// The working folder, through `calls`; nothing where it is unknown (a
+// folder removed, or one outside the root).
+std::optional<fs::path> workingFolder(const SystemLogCalls& calls) {
+  for (std::size_t size = 4096; size <= (std::size_t{1} << 20); size *= 2) {
+    std::vector<char> buffer(size);
+    if (calls.getcwd(buffer.data(), buffer.size()) != nullptr) {
+      return buffer.front() == '/' ? std::optional<fs::path>(buffer.data()) : std::nullopt;
+    }
+    if (errno != ERANGE) break;
+  }
+  return std::nullopt;
+}
+
 // The log's path as the system's log shows it: from the root, as the
 // working folder makes it; as it was given where that folder is unknown.
-std::string absoluteLogPath(const fs::path& path) {
+std::string absoluteLogPath(const SystemLogCalls& calls, const fs::path& path) {
   if (path.is_absolute()) return path.string();
-  boost::system::error_code error;
-  const fs::path folder = fs::current_path(error);
-  return error ? path.string() : (folder / path).lexically_normal().string();
+  const std::optional<fs::path> folder = workingFolder(calls);
+  return folder ? (*folder / path).lexically_normal().string() : path.string();
 }
 
 }  // namespace
@@ -73,6 +89,9 @@ SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutco
   return message;
 }
 
+FailureRecorder::FailureRecorder(const OperationLog& log, std::optional<std::string> keyPath)
+    : log_(log), keyPath_(std::move(keyPath)) {}
+
 FailureRecorder::FailureRecorder(const OperationLog& log, std::optional<std::string> keyPath, SystemLogCalls calls)
     : log_(log), keyPath_(std::move(keyPath)), calls_(std::move(calls)) {}
 
@@ -82,7 +101,7 @@ void FailureRecorder::appendEntry(std::wstring_view operation, KeyStatus status,
   try {
     const FailedOperation failure{operation, status, detail};
     static_cast<void>(
-        sendToSystemLog(calls_, failureMessage(failure, outcome, absoluteLogPath(log_.path()), keyPath_)));
+        sendToSystemLog(calls(), failureMessage(failure, outcome, absoluteLogPath(calls(), log_.path()), keyPath_)));
   } catch (...) {
     // Out of memory: the system's log misses the message; the entry is as it came out.
   }

@@ -43,14 +43,19 @@ SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutco
 // says where the entry went, or why it went nowhere.
 class FailureRecorder final : public OperationRecorder {
  public:
-  FailureRecorder(const OperationLog& log, std::optional<std::string> keyPath, SystemLogCalls calls = {});
+  // Sends through the system's own calls (built at the first failure), or
+  // through `calls`.
+  FailureRecorder(const OperationLog& log, std::optional<std::string> keyPath);
+  FailureRecorder(const OperationLog& log, std::optional<std::string> keyPath, SystemLogCalls calls);
 
   void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept override;
 
  private:
+  const SystemLogCalls& calls() const { return calls_ ? *calls_ : systemLogsOwnCalls(); }
+
   const OperationLog& log_;
   std::optional<std::string> keyPath_;
-  SystemLogCalls calls_;
+  std::optional<SystemLogCalls> calls_;  // nothing: the system's own
 };
 
 }  // namespace keyinfo

@@ -59,7 +59,13 @@ bool nobodyListens(int error) {
 
 }  // namespace
 
-SystemLogCalls::SystemLogCalls() : socket(::socket), sendto(::sendto), close(::close), getpid(::getpid) {}
+SystemLogCalls::SystemLogCalls()
+    : socket(::socket), sendto(::sendto), close(::close), getpid(::getpid), getcwd(::getcwd) {}
+
+const SystemLogCalls& systemLogsOwnCalls() {
+  static const auto* const calls = new SystemLogCalls;  // never destroyed: a thread may still log as the process ends
+  return *calls;
+}
 
 std::string journalDatagram(const std::vector<JournalField>& fields) {
   std::string datagram;

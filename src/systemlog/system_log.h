@@ -50,7 +50,12 @@ struct SystemLogCalls {
       sendto;
   CloseCall close;
   std::function<pid_t()> getpid;
+  std::function<char*(char* buffer, std::size_t size)> getcwd;  // the working folder, for the log's path in a message
 };
+
+// The system's own calls, built the first time they are asked for: a run
+// whose key reads well never builds them.
+const SystemLogCalls& systemLogsOwnCalls();
 
 // Where a message went.
 enum class SentTo { Journal, Syslog, Nowhere };

@@ -3,9 +3,11 @@
 #include "report/failure_recorder.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,6 +168,43 @@ TEST_F(FailureRecorderTest, EntryTheLogRefusesIsToldToTheJournalWithWhy) {
   EXPECT_EQ(fieldOf(datagram, "KEYINFO_LOG_ERROR"), "EISDIR");
   EXPECT_EQ(fieldOf(datagram, "KEYINFO_ENTRY"), "(none)");
   EXPECT_EQ(fieldOf(datagram, "KEYINFO_KEY"), "(none)");
+}
+
+// A log named from the working folder is named in the message from the
+// root, as that folder makes it: a folder whose path outgrows a first
+// guess at its length too; a folder that is unknown (removed) leaves the
+// name as it was given.
+TEST_F(FailureRecorderTest, LogOfTheWorkingFolderIsNamedFromTheRoot) {
+  const std::string longFolder = "/" + std::string(5000, 'f');
+  const struct {
+    const char* name;
+    std::optional<std::string> folder;  // nothing: unknown
+    std::string named;
+  } cases[] = {
+      {"a folder", std::string("/home/tech"), "/home/tech/kvt_log"},
+      {"a folder with a long path", longFolder, longFolder + "/kvt_log"},
+      {"a folder that was removed", std::nullopt, "./kvt_log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::DatagramListener journal(calls.journalSocket);
+    SystemLogCalls inFolder = calls;
+    inFolder.getcwd = [&c](char* buffer, std::size_t size) -> char* {
+      errno = c.folder ? ERANGE : ENOENT;
+      if (!c.folder || c.folder->size() >= size) return nullptr;
+      return std::strcpy(buffer, c.folder->c_str());
+    };
+    LogCalls nowhere = testing::logCalls();  // nothing is written in this process's own working folder
+    nowhere.openat = [](int, const char*, int, mode_t) {
+      errno = ENOENT;
+      return -1;
+    };
+    const OperationLog relative("./kvt_log", nowhere);
+    FailureRecorder(relative, std::nullopt, inFolder).appendEntry(L"DONGLE GET KEY", DONGLE_READ_ERROR, L"");
+    const std::string datagram = journal.receive().value_or("");
+    EXPECT_NE(datagram.find(" in " + c.named + ": "), std::string::npos) << datagram.substr(0, 300);
+    boost::filesystem::remove(dir / "journal");
+  }
 }
 
 // A run whose end date is not a date: what it prints, its exit status and
