@@ -110,10 +110,13 @@ class BackwardBlocks {
   // Reads the data between `from` and the earliest block into the buffer,
   // and NUL bytes for its holes; nothing is read of a block that is all
   // hole. Short where a read fell short: an I/O error, or a file cut short.
+  // The first block, a few KiB at most and where an ordinary log's walk
+  // ends, is read without asking.
   Block readData(std::uint64_t from) {
+    const bool ask = held_ > 0;
     for (std::uint64_t at = from; at < start_;) {
       char* const into = buffer_.get() + (at - from);
-      const std::uint64_t holeAt = std::min(nextHole(calls_, fd_, at).value_or(start_), start_);
+      const std::uint64_t holeAt = ask ? std::min(nextHole(calls_, fd_, at).value_or(start_), start_) : start_;
       if (holeAt == at) {  // a hole, up to the next data
         const std::uint64_t dataAt = std::min(nextData(calls_, fd_, at).value_or(start_), start_);
         if (at == from && dataAt == start_) return Block::AllHole;
@@ -216,6 +219,7 @@ std::optional<AppendPoint> findAppendPoint(const LogCalls& calls, int fd, std::u
   const std::optional<std::uint64_t> lastLineEnd = tail.lastLineEndBefore(size);
   AppendPoint point;
   point.needsLineEnd = tail.lastByte().value_or('\n') != '\n';
+  point.endsInData = tail.lastByte().value_or('\0') != '\0';
   point.lastNumber = lastNumberFrom(tail, lastLineEnd);
   if (tail.failed()) return std::nullopt;
   return point;

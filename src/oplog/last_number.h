@@ -25,6 +25,7 @@ struct TailReading {
 struct AppendPoint {
   std::uint32_t lastNumber = 0;  // as recoverLastNumber finds it
   bool needsLineEnd = false;     // the last byte was read and is not LF
+  bool endsInData = false;       // the last byte was read and is not NUL: no hole, its block holds data
 };
 
 // The append point after the first `size` bytes of the log open on `fd`,

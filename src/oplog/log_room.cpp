@@ -56,6 +56,21 @@ int reserve(const LogCalls& calls, int fd, std::uint64_t offset, std::size_t cou
                                                                                                               : errno;
 }
 
+// Where the room to reserve for bytes from `end` starts, where the log's
+// last byte is known to be data (`end` is `dataEnd`): past its last block, which is the log's already and
+// needs none (a file system that reserves may flush the range it is asked
+// for: btrfs writes out the log's last page, while the lock is held). The
+// block is the file system's fundamental one where it says one of 512
+// bytes to 4 KiB; where it says more (a network file system's transfer
+// size), the room starts at the end.
+std::uint64_t roomStart(const LogCalls& calls, int fd, std::uint64_t end, std::optional<std::uint64_t> dataEnd) {
+  struct statvfs space = {};
+  if (end != dataEnd || end == 0 || calls.fstatvfs(fd, &space) != 0) return end;
+  const std::uint64_t block = space.f_frsize;
+  if (block < 512 || block > 4096 || (block & (block - 1)) != 0) return end;
+  return (end + block - 1) / block * block;
+}
+
 // For a reservation of `count` bytes that failed with `error`: that error
 // where it says there is no room; else, as on a file system that reserves
 // nothing (ext2, ext3), 0 where its free blocks hold the bytes, ENOSPC
@@ -74,12 +89,14 @@ int withoutReservation(const LogCalls& calls, int fd, std::size_t count, int err
 // else the errno of the reservation (as withoutReservation says) or of the
 // end's fstat, EFBIG past the file-size limit, ENOSPC where the end keeps
 // moving.
-int reserveFromTheEnd(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom) {
+int reserveFromTheEnd(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom,
+                      std::optional<std::uint64_t> dataEnd) {
   for (int tries = 0; tries < kReservationTries; ++tries) {
     const std::optional<std::uint64_t> end = endOf(calls, fd);
     if (!end) return errno;
     if (!withinFileSizeLimit(calls, *end, count + headroom)) return EFBIG;
-    if (const int error = reserve(calls, fd, *end, count + headroom)) {
+    const std::uint64_t from = roomStart(calls, fd, *end, dataEnd), to = *end + count + headroom;
+    if (const int error = from < to ? reserve(calls, fd, from, static_cast<std::size_t>(to - from)) : 0) {
       return withoutReservation(calls, fd, count + headroom, error);
     }
     const std::optional<std::uint64_t> endAfter = endOf(calls, fd);
@@ -104,8 +121,9 @@ void cutBack(const LogCalls& calls, int fd, std::size_t written) {
 
 }  // namespace
 
-WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom) {
-  const int error = reserveFromTheEnd(calls, fd, count, headroom);
+WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom,
+                      std::optional<std::uint64_t> dataEnd) {
+  const int error = reserveFromTheEnd(calls, fd, count, headroom, dataEnd);
   if (error == 0) return std::nullopt;
   return errnoName(error);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "oplog/entry_outcome.h"
@@ -24,9 +25,12 @@ constexpr std::size_t kUnlockedHeadroom = std::size_t{1} << 20;
 // and the file system must reserve the room from the end as it stands once
 // reserved (a reservation keeps the size, which an append-only file allows
 // too), or, where it reserves nothing (ext2, ext3), show the blocks free
-// that anyone may use. Nothing when the room is there, else why not
-// (ENOSPC, EDQUOT, EFBIG).
-WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom);
+// that anyone may use. Where the log still ends at `dataEnd`, which is
+// known to follow data, the rest of its last block is its own already, and
+// only the room past it is reserved. Nothing when the room is there, else
+// why not (ENOSPC, EDQUOT, EFBIG).
+WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::size_t headroom,
+                      std::optional<std::uint64_t> dataEnd);
 
 // Appends `text` to the log open on `fd` to append, whole
 // or not at all: a write that falls short all the same is cut back where

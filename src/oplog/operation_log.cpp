@@ -102,7 +102,8 @@ OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   const std::string text = (point->needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
   // Without the lock, other runs may write ahead of this one.
   const std::size_t headroom = log.locked ? 0 : kUnlockedHeadroom;
-  WhyNot whyNot = reserveRoomFor(calls(), log.file.get(), text.size(), headroom);
+  const std::optional<std::uint64_t> dataEnd = point->endsInData ? std::optional(log.size) : std::nullopt;
+  WhyNot whyNot = reserveRoomFor(calls(), log.file.get(), text.size(), headroom, dataEnd);
   if (!whyNot) whyNot = writeWhole(calls(), log.file.get(), text);
   if (whyNot) return {{}, refused(std::move(*whyNot))};
   // The first entry's run makes the log's name durable, whoever made the

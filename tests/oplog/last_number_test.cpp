@@ -47,6 +47,21 @@ TEST(LastNumberTest, CrossingAnOrdinaryEntryTakesAtMostTwoReads) {
   }
 }
 
+// The log's last block, where an ordinary log's walk ends, is read without
+// asking where its data lies: such an append makes no lseek.
+TEST(LastNumberTest, LastBlockIsReadWithoutAskingWhereItsDataLies) {
+  const std::string log = "top\n" + kEntry41 + kEntry41;
+  const testing::MemoryFile file(log);
+  LogCalls calls;
+  int questions = 0;
+  calls.lseek = [&questions](int fd, off_t offset, int whence) {
+    ++questions;
+    return ::lseek(fd, offset, whence);
+  };
+  EXPECT_EQ(recoverLastNumber(calls, file.fd(), log.size()), 41U);
+  EXPECT_EQ(questions, 0);
+}
+
 // The walk crosses a long line in blocks that grow as it goes: a mebibyte
 // in a few dozen reads, where one read a page would take 256.
 TEST(LastNumberTest, LongLineIsCrossedInGrowingBlocks) {

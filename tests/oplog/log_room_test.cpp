@@ -124,17 +124,22 @@ TEST_F(LogRoomTest, AppendOnlyLogThatCannotTakeTheEntryIsLeftAsItWas) {
 // What the file system says when asked to reserve the entry's room: no room
 // (the disk, a quota, the largest file) means nothing is written; a file
 // system that reserves nothing has its free blocks counted instead.
+// The earlier entries, after a note that makes them end on a block boundary
+// (4 KiB, a multiple of every block this rule counts): the entry's room is
+// all past the log's last block.
+const std::string kEndsOnABlock = std::string(4096 - 1 - kEarlier.size(), 'x') + "\n" + kEarlier;
+
 TEST_F(LogRoomTest, ReservationThatFindsNoRoomWritesNothing) {
   const struct {
     int error;
     std::string expected;
   } cases[] = {
-      {0, kEarlier + kNext},          {ENOSPC, kEarlier}, {EDQUOT, kEarlier}, {EFBIG, kEarlier},
-      {EOPNOTSUPP, kEarlier + kNext},  // this disk has room
+      {0, kEndsOnABlock + kNext},          {ENOSPC, kEndsOnABlock}, {EDQUOT, kEndsOnABlock}, {EFBIG, kEndsOnABlock},
+      {EOPNOTSUPP, kEndsOnABlock + kNext},  // this disk has room
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    writeFile(logPath, kEarlier);
+    writeFile(logPath, kEndsOnABlock);
     LogCalls calls = testing::logCalls();
     calls.fallocate = [&c](int, int, off_t, off_t) {
       errno = c.error;
@@ -142,6 +147,44 @@ TEST_F(LogRoomTest, ReservationThatFindsNoRoomWritesNothing) {
     };
     OperationLog(logPath, calls).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(readFile(logPath), c.expected);
+  }
+}
+
+// Where the log ends in data, the rest of its last block is its own: only
+// the room past that block is reserved, and an entry that fits in it needs
+// none (btrfs would write out the log's last page to reserve it). Where
+// the log ends in a hole, or its last byte is NUL, the room is reserved
+// from its end.
+TEST_F(LogRoomTest, RoomIsReservedPastTheLastBlockOfData) {
+  struct statvfs space = {};
+  ASSERT_EQ(::statvfs(dir.path().c_str(), &space), 0);
+  const std::uint64_t block = space.f_frsize;
+  if (block < 512 || block > 4096) GTEST_SKIP() << "this disk's blocks are " << block << " bytes";
+  const std::string crossing = std::string(4096 - 35 - 1 - kEarlier.size(), 'x') + "\n" + kEarlier;
+  const std::string nul = kEarlier + std::string(1, '\0');
+  const struct {
+    const char* name;
+    std::string log;
+    std::uint64_t hole;  // bytes of hole after it
+    std::optional<std::uint64_t> reservedFrom;
+  } cases[] = {
+      {"an entry that fits the last block", kEarlier, 0, std::nullopt},
+      {"an entry that crosses it", crossing, 0, 4096},
+      {"a log that ends in a hole", kEarlier, 100, kEarlier.size() + 100},
+      {"a log whose last byte is NUL", nul, 0, nul.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(logPath, c.log);
+    if (c.hole > 0) fs::resize_file(logPath, c.log.size() + c.hole);
+    LogCalls calls = testing::logCalls();
+    std::optional<std::uint64_t> reservedFrom;
+    calls.fallocate = [&](int fd, int mode, off_t offset, off_t length) {
+      if (!reservedFrom) reservedFrom = static_cast<std::uint64_t>(offset);
+      return ::fallocate(fd, mode, offset, length);
+    };
+    EXPECT_TRUE(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).number);
+    EXPECT_EQ(reservedFrom, c.reservedFrom);
   }
 }
 
@@ -400,10 +443,14 @@ class FullDiskTest : public LogRoomTest, public ::testing::WithParamInterface<Fu
   static LogCalls interlopedCalls(const FullDiskCase& c, const fs::path& path, testing::FakeTime& time,
                                   const std::shared_ptr<bool>& interloped) {
     LogCalls calls = time.calls();
-    if (c.interloper == Interloper::DuringTheReservation) {
+    if (c.interloper == Interloper::DuringTheReservation) {  // between the end's first look and its second
       calls.fallocate = [path, interloped](int fd, int mode, off_t offset, off_t count) {
         if (!std::exchange(*interloped, true)) appendInterlopersEntry(path);
         return ::fallocate(fd, mode, offset, count);
+      };
+      calls.fstatvfs = [path, interloped](int fd, struct statvfs* space) {
+        if (!std::exchange(*interloped, true)) appendInterlopersEntry(path);
+        return ::fstatvfs(fd, space);
       };
     } else if (c.interloper == Interloper::BeforeTheWrite) {
       calls = testing::readerHoldsTheLock(time, calls);  // this run gives up on the lock after the bound
@@ -487,8 +534,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"Ext2AppendOnly", Disk::Ext2, true, kCrossesABlock, 0, Caller::Root, false},
                       FullDiskCase{"Ext2AppendOnlyOneBlockShortOfTheCount", Disk::Ext2, true, kCrossesABlock,
                                    kCountedBlocks - 1, Caller::Root, false},
-                      FullDiskCase{"Ext2AppendOnlyFittingItsLastBlockIsCountedAlike", Disk::Ext2, true,
-                                   kFitsInTheLastBlock, kCountedBlocks - 1, Caller::Root, false},
+                      // The rest of the log's last block is the log's: no block more is needed.
+                      FullDiskCase{"Ext2AppendOnlyFittingItsLastBlockNeedsNoFreeBlock", Disk::Ext2, true,
+                                   kFitsInTheLastBlock, 0, Caller::Root, true},
                       FullDiskCase{"Ext2AppendOnlyWithTheCountFree", Disk::Ext2, true, kCrossesABlock, kCountedBlocks,
                                    Caller::Root, true},
                       FullDiskCase{"Ext2AppendOnlyNeedingAnIndexBlockWithTheCountFree", Disk::Ext2, true,
