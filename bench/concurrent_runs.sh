@@ -17,6 +17,10 @@
 # every run reads that key instead of none: a good key's runs log nothing,
 # the wall time to set beside logging runs'. Each round also prints its
 # wall time, from the start of the first run to the end of the last.
+# With FLOORS=1 (the default for plain logging runs), every round runs two
+# more batches of RUNS beside keyinfo's, the floors: dd appending the same
+# entry with fdatasync (no lock, no number), and bench/numbered_appender.c
+# (a blocking lock, the tail read, the numbered entry, fdatasync).
 # Usage: bash bench/concurrent_runs.sh KEYINFO RUNS TRACE [FLUSH_MS [ROUNDS]]
 set -euo pipefail
 keyinfo="$(realpath "$1")"
@@ -60,7 +64,19 @@ case "$fs" in
   *) echo "FS is tmpfs, ext4, xfs or btrfs" >&2; exit 2 ;;
 esac
 
-for ((round = 1; round <= rounds; round++)); do
+# An entry as keyinfo writes it, for the floors to append.
+(cd "$work" && env -u KEYINFO_KEY "$keyinfo" >/dev/null 2>&1 || true)
+awk 'NR <= 7' "$work/kvt_log" >"$work/entry"
+floors="${FLOORS:-$([ "$trace" = plain ] && [ -z "$key" ] && echo 1 || echo 0)}"
+if [ "$floors" = 1 ]; then
+  cc -O2 -o "$work/numbered_appender" "$(dirname "$0")/numbered_appender.c"
+fi
+
+# Runs RUNS copies of COMMAND at once in a fresh folder of the disk, all let
+# go together, and prints what came of them, as LABEL.
+batch() {  # label, command...
+  local label="$1"
+  shift
   rm -rf "$work/disk/log" && mkdir "$work/disk/log"
   exec 4>"$work/go"
   flock -x 4
@@ -70,7 +86,7 @@ for ((round = 1; round <= rounds; round++)); do
       (
         flock -s "$work/go" true
         start=$EPOCHREALTIME
-        env ${key:+KEYINFO_KEY="$key"} ${key:--u KEYINFO_KEY} timeout 120 "${command[@]}" >/dev/null 2>&1 || true
+        env ${key:+KEYINFO_KEY="$key"} ${key:--u KEYINFO_KEY} timeout 120 "$@" >/dev/null 2>&1 || true
         echo "$start $EPOCHREALTIME" >>"$work/times"
       ) &
     done
@@ -81,9 +97,18 @@ for ((round = 1; round <= rounds; round++)); do
   touch "$work/disk/log/kvt_log"  # a good key's runs make none
   entries="$(grep -c '^op #' "$work/disk/log/kvt_log" || true)"
   twice="$({ grep '^op #' "$work/disk/log/kvt_log" || true; } | sort | uniq -d | wc -l)"
+  [ "$label" != dd ] || twice="(not numbered)"
   slowest="$(awk '{ d = $2 - $1; if (d > m) m = d } END { printf "%.2f", m }' "$work/times")"
   wall="$(awk 'NR == 1 || $1 < s { s = $1 } $2 > e { e = $2 } END { printf "%.2f", e - s }' "$work/times")"
   rm -f "$work/times"
-  echo "$runs runs${fs:+ on $fs}${key:+ with a key}, $trace, flush $flush_ms ms: $entries entries," \
+  echo "$label: $runs runs${fs:+ on $fs}${key:+ with a key}, $trace, flush $flush_ms ms: $entries entries," \
        "$twice numbers given twice, slowest run $slowest s, wall $wall s"
+}
+
+for ((round = 1; round <= rounds; round++)); do
+  batch keyinfo "${command[@]}"
+  if [ "$floors" = 1 ]; then
+    batch dd dd if="$work/entry" of=kvt_log oflag=append conv=notrunc,fdatasync status=none
+    batch "numbered appender" "$work/numbered_appender" kvt_log "$work/entry"
+  fi
 done
