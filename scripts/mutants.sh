@@ -30,11 +30,11 @@ src/oplog/operation_log.cpp	s#log.locked ? 0 : kUnlockedHeadroom#0#
 src/oplog/operation_log.cpp	s#if (log.locked) unlockLog#if (false) unlockLog#
 src/oplog/log_file.cpp	s#flags, 0666);#flags, 0644);#g
 src/oplog/log_file.cpp	s#readable = fd >= 0 || errno != EACCES;#readable = true;#
-src/oplog/log_file.cpp	s#calls.now() - start >= patience.cap#calls.now() - start >= patience.bound#
+src/oplog/log_file.cpp	s#    if (pastTheCap) return refused(kRotatedAgainAndAgain);#    if (calls.now() - start >= patience.cap) return refused(kRotatedAgainAndAgain);#
 src/oplog/log_lock.cpp	s#!inTheWay || inTheWay->l_type == F_RDLCK#!inTheWay#
 src/oplog/log_lock.cpp	s#!inTheWay || inTheWay->l_type == F_RDLCK#!inTheWay || inTheWay->l_type != F_WRLCK#
 src/oplog/log_lock.cpp	s#errno == EACCES ? EWOULDBLOCK : errno#errno#
-src/oplog/log_lock.cpp	0,/runsLock(calls, F_WRLCK)/s#runsLock(calls, F_WRLCK)#runsLock(calls, F_RDLCK)#
+src/oplog/log_lock.cpp	s#runsLock(drawMark(calls), F_WRLCK)#runsLock(drawMark(calls), F_RDLCK)#
 src/oplog/local_time.h	s#kZoneLoadBound{500}#kZoneLoadBound{50}#
 src/oplog/local_time.cpp	s#seconds += kSecondsADay;#seconds += 0;#
 src/oplog/local_time.cpp	s#if (days < (date(1400, 1, 1)#if (days <= (date(1400, 1, 1)#
@@ -42,12 +42,12 @@ src/oplog/retry.h	s#kLockWaitStalled{10000}#kLockWaitStalled{5000}#
 src/oplog/retry.h	s#kLockWaitCap{60000}#kLockWaitCap{30000}#
 src/oplog/retry.cpp	s#    if (result == EINTR) continue;##
 src/oplog/retry.cpp	s#if (now >= deadline) return result;#if (now > deadline) return result;#
-src/oplog/log_lock.cpp	s#std::min(changedAt_ + patience_.stalled, start_ + patience_.cap)#changedAt_ + patience_.stalled#
-src/oplog/log_lock.cpp	s#std::min(changedAt_ + patience_.stalled, start_ + patience_.cap)#start_ + patience_.cap#
+src/oplog/log_lock.cpp	s#std::min(changedAt_ + patience_.stalled, start_.run + patience_.cap)#changedAt_ + patience_.stalled#
+src/oplog/log_lock.cpp	s#std::min(changedAt_ + patience_.stalled, start_.run + patience_.cap)#start_.run + patience_.cap#
 src/oplog/log_lock.cpp	s#    if (seen_ \&\& !sameLock(\*seen_, \*inTheWay)) changedAt_ = now;##
-src/oplog/log_lock.cpp	s#static_cast<off_t>(calls.getpid());#0 * calls.getpid();#
+src/oplog/log_lock.cpp	s#static_cast<off_t>(kMarksFrom + random % kMarkRange)#static_cast<off_t>(calls.gettid())#
 src/oplog/log_lock.cpp	s#one.l_start == other.l_start \&\& ##
-src/oplog/log_lock.cpp	s#    if (now < start_ + patience_.bound) return start_ + patience_.bound;.*##
+src/oplog/log_lock.cpp	s#    if (now < firstLookAt_) return wakeAt_ = firstLookAt_;.*##
 src/oplog/log_room.cpp	s#return needed <= space.f_bavail;#return needed <= (::geteuid() == 0 ? space.f_bfree : space.f_bavail);#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#true#
 src/oplog/log_room.cpp	s#\*endAfter - \*end <= headroom / 2#*endAfter == *end#
@@ -73,10 +73,39 @@ src/systemlog/system_log.cpp	s#(number >> (8 \* i))#(number >> (8 * (7 - i)))#
 src/systemlog/system_log.cpp	s#data.size() ? 0 : EMSGSIZE;#data.size() ? 0 : 0;#
 src/systemlog/system_log.cpp	s#  if (path.size() >= sizeof address.sun_path) return ENAMETOOLONG;##
 src/systemlog/system_log.cpp	s#kUserFacility = 1 << 3#kUserFacility = 0#
-src/report/failure_recorder.cpp	s#(folder / path).lexically_normal().string()#(folder / path).string()#
+src/report/failure_recorder.cpp	s#(\*folder / path).lexically_normal().string()#(*folder / path).string()#
 src/report/failure_recorder.cpp	s#if (!failure.detail.empty()) ##
 src/report/failure_recorder.cpp	s#" in " + escapeForTerminal(logPath)#" in " + logPath#
 src/report/failure_recorder.cpp	s#if (known.status == status) return known.id;#if (known.status == status) break;#
+src/oplog/retry.h	s#kFirstLookAtLock{1000}#kFirstLookAtLock{500}#
+src/oplog/retry.h	s#kReaderLockWait{1000}#kReaderLockWait{2000}#
+src/oplog/retry.h	s#kLeaseWait{1000}#kLeaseWait{500}#
+src/oplog/retry.h	s#kLockLookInterval{100}#kLockLookInterval{1000}#
+src/oplog/log_lock.cpp	s#event.sigev_notify = SIGEV_THREAD_ID;#event.sigev_notify = SIGEV_SIGNAL;#
+src/oplog/log_lock.cpp	s#    wake.sa_handler = onLockWaitWake;#    wake.sa_handler = onLockWaitWake;\n    wake.sa_flags = SA_RESTART;#
+src/oplog/log_lock.cpp	s#calls.pthread_sigmask(SIG_UNBLOCK, #calls.pthread_sigmask(SIG_BLOCK, #
+src/oplog/log_lock.cpp	s#    if (maskSet_) static_cast<void>(calls_.pthread_sigmask(SIG_SETMASK, &formerMask_, nullptr));##
+src/oplog/log_lock.cpp	s#const bool stopped = !timerMade_ || calls_.timer_delete(timer_) == 0 || disarm();#const bool stopped = true;#
+src/oplog/log_lock.cpp	s#        changedAt_(start.log),#        changedAt_(start.run),#
+src/oplog/log_lock.cpp	s#firstLookAt_(start.log + patience.firstLook)#firstLookAt_(start.run + patience.firstLook)#
+src/oplog/log_lock.cpp	s#return start_.log + patience_.reader;#return firstLookAt_;#
+src/oplog/log_lock.cpp	s#wakeAt_ = std::min(deadline, now + kLockLookInterval);#wakeAt_ = deadline;#
+src/oplog/log_lock.cpp	s#const bool armed = waker.armFor(wait.wakeAt() - calls.now());#const bool armed = false;#
+src/oplog/log_file.cpp	s#openToAppend(calls, \*place, folder, patience, wait.log, error)#openToAppend(calls, *place, folder, patience, start, error)#
+src/oplog/log_file.cpp	s#if (folder.ownedByAnother) owners.emplace#if (false) owners.emplace#
+src/oplog/log_file.cpp	s#calls.setgroups(0, nullptr) != 0) return;#false) return;#
+src/oplog/log_file.cpp	s#    if (groupsDropped_) static_cast<void>(calls_.setgroups(groups_.size(), groups_.data()));##
+src/oplog/log_file.cpp	s#  if (calls.fstat(place.folder.get(), &folder) != 0) return {};#  if (calls.fstat(place.folder.get(), \&folder) != 0) return Folder{false, {}};#
+src/oplog/log_calls.cpp	s#      geteuid(::geteuid),#      geteuid(::getuid),#
+src/oplog/operation_log.cpp	s#  } catch (const std::bad_alloc&) {#  } catch (const std::bad_alloc\&) {\n    return std::nullopt;#
+src/oplog/entry_outcome.cpp	s#"errno " + std::to_string(error)#"errno"#
+src/oplog/log_room.cpp	s#count + headroom)) return EFBIG;#count + headroom)) return EOPNOTSUPP;#
+src/oplog/log_room.cpp	s#  return (end + block - 1) / block \* block;#  return end;#
+src/oplog/log_room.cpp	s#  if (end != dataEnd || end == 0#  if (end == 0#
+src/oplog/last_number.cpp	s#    const bool ask = held_ > 0;#    const bool ask = true;#
+src/oplog/last_number.cpp	s#  point.endsInData = tail.lastByte().value_or('\\0') != '\\0';#  point.endsInData = true;#
+src/oplog/last_number.cpp	s#const std::uint64_t probe = hole - std::min(hole, step);#const std::uint64_t probe = 0;#
+src/report/failure_recorder.cpp	s#    if (errno != ERANGE) break;#    break;#
 EOF
 )
 
