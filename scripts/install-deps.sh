@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # Installs with apt-get what building keyinfo needs (CMake, g++, Boost), and
 # with --tests what the tests, the package checks, the VM tests and the
-# analyzers need too; then any packages named as arguments. Skips what is
+# analyzers need too (Prometheus's tools unpacked, not installed: below);
+# then any packages named as arguments. Skips what is
 # already there. The names are Debian's unversioned ones, the same on
 # Debian 12 and 13. With --build-dep ARCH, also the package's build
 # dependencies for ARCH (debian/control), by multiarch, as apt-get build-dep
@@ -14,8 +15,10 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-chrono-dev
           libboost-date-time-dev)
+tests=0
 if [ "${1:-}" = --tests ]; then
   shift
+  tests=1
   packages+=(libgtest-dev libgmock-dev tzdata util-linux coreutils git
              dpkg-dev file gzip groff-base man-db binutils lintian
              qemu-system-x86 e2fsprogs dosfstools mtools xz-utils
@@ -62,3 +65,17 @@ fi
 [ "$need_update" -eq 0 ] || update_lists
 [ ${#missing[@]} -eq 0 ] || apt_install install "${missing[@]}"
 [ -z "$build_dep_arch" ] || apt_install build-dep -a "$build_dep_arch" ./
+
+# Prometheus's promtool and node exporter, for the collector's test: Debian's
+# own packages, unpacked into .tools/prometheus of the checkout rather than
+# installed, so that no daemon starts on the machine that runs the tests.
+unpack_prometheus() {
+  local dir=.tools/prometheus
+  [ -x "$dir/usr/bin/promtool" ] && [ -x "$dir/usr/bin/prometheus-node-exporter" ] && return
+  rm -rf "$dir" && mkdir -p "$dir/debs"
+  (cd "$dir/debs" && apt-get download -qq prometheus prometheus-node-exporter 2>/dev/null) ||
+    { update_lists && (cd "$dir/debs" && apt-get download -qq prometheus prometheus-node-exporter); }
+  for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir"; done
+  rm -rf "$dir/debs"
+}
+[ "$tests" -eq 0 ] || unpack_prometheus
