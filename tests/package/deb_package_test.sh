@@ -56,6 +56,23 @@ installed="$scratch/root/usr"
 dpkg-deb -x "$package" "$scratch/root"
 # The journal's catalog, where systemd's trigger and journalctl look.
 [ -f "$installed/lib/systemd/catalog/keyinfo.catalog" ] || fail "the package holds no journal catalog"
+# The node exporter's textfile collector, its units where systemd looks
+# for them (debhelper says where, for each release), its rules example;
+# and nothing of it enabled or started at installation.
+[ -x "$installed/share/keyinfo/textfile-collector.sh" ] && [ -f "$installed/share/keyinfo/textfile-collector.awk" ] ||
+  fail "the package holds no textfile collector"
+for unit in prometheus-node-exporter-keyinfo.service prometheus-node-exporter-keyinfo.timer; do
+  [ -f "$scratch/root/lib/systemd/system/$unit" ] || [ -f "$scratch/root/usr/lib/systemd/system/$unit" ] ||
+    fail "the package holds no $unit"
+done
+[ -f "$installed/share/doc/keyinfo/examples/prometheus/keyinfo.rules.yml" ] || fail "no alert rules example"
+# debhelper's postinst enables a unit again only where it was enabled
+# before (an upgrade keeps the administrator's choice), and starts none.
+dpkg-deb -e "$package" "$scratch/control"
+awk '/was-enabled/ { guarded = 1 } /^[[:space:]]*fi$/ { guarded = 0 }
+     /deb-systemd-invoke/ || (/deb-systemd-helper.* enable / && !guarded) { bad = 1 }
+     END { exit bad }' "$scratch/control/postinst" ||
+  fail "installing the package enables or starts the collector: $(cat "$scratch/control/postinst")"
 
 # The binary: static-pie (plain static where the C library allows no
 # other), needing nothing from the system, its relocations read-only and
