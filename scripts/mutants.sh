@@ -106,6 +106,8 @@ src/oplog/last_number.cpp	s#    const bool ask = held_ > 0;#    const bool ask =
 src/oplog/last_number.cpp	s#  point.endsInData = tail.lastByte().value_or('\\0') != '\\0';#  point.endsInData = true;#
 src/oplog/last_number.cpp	s#const std::uint64_t probe = hole - std::min(hole, step);#const std::uint64_t probe = 0;#
 src/report/failure_recorder.cpp	s#    if (errno != ERANGE) break;#    break;#
+src/report/failure_recorder.cpp	s#  if (keyPath) message#  if (keyPath \&\& !keyPath->empty()) message#
+src/report/main.cpp	s#keyPath != nullptr ? std::optional#keyPath != nullptr \&\& *keyPath != 0 ? std::optional#
 EOF
 )
 

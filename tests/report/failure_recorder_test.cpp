@@ -75,6 +75,20 @@ TEST(FailureMessageTest, MessageTellsTheFailureAndWhereItsEntryWent) {
         {"KEYINFO_STATUS", "DONGLE_ACCESS_DENIED"},
         {"KEYINFO_STATUS_CODE", "2"},
         {"KEYINFO_LOG_ERROR", "EACCES"}}},
+      {"a key named by a variable that is set but empty",
+       {L"DONGLE OPEN", DONGLE_NOT_FOUND, L"Opening dongle failed."},
+       {1, {}},
+       "/kvt_log",
+       std::string(),
+       "DONGLE OPEN failed: DONGLE_NOT_FOUND (op #1 in /kvt_log)",
+       {{"MESSAGE_ID", "baff859c54274f3aa5ba55d0b3cdf576"},
+        {"KEYINFO_OPERATION", "DONGLE OPEN"},
+        {"KEYINFO_STATUS", "DONGLE_NOT_FOUND"},
+        {"KEYINFO_STATUS_CODE", "1"},
+        {"KEYINFO_DETAIL", "Opening dongle failed."},
+        {"KEYINFO_KEY", ""},
+        {"KEYINFO_LOG", "/kvt_log"},
+        {"KEYINFO_ENTRY", "1"}}},
       {"a status the log does not know",
        {L"DONGLE GET KEY", 42, L""},
        {0, {}},
@@ -211,9 +225,7 @@ TEST_F(FailureRecorderTest, LogOfTheWorkingFolderIsNamedFromTheRoot) {
 // its entry are the same whatever becomes of the system-log message.
 TEST_F(FailureRecorderTest, RunIsTheSameWhateverTheSystemLogDoes) {
   const auto run = [this](const OperationRecorder& recorder) {
-    testing::FakeKeyMemory key = testing::demoKey();
-    key.words[32] = 229;
-    key.words[33] = 2015;
+    const testing::FakeKeyMemory key = testing::endDateNotADateKey();
     boost::filesystem::remove(logPath);
     std::ostringstream out, err;
     const int status = runKeyInfoReport(OpenedKey{std::make_unique<testing::FakeKeyMemory>(key), SUCCESS, {}}, recorder,

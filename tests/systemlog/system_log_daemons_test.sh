@@ -70,11 +70,15 @@ refusing="$work/log"$'\n'"$esc[2Jhere"
 mkdir -p "$refusing/kvt_log"
 written="$work/written"
 mkdir "$written"
+# A key named by a variable that is set but empty: its field is there, empty.
+unnamed="$work/unnamed"
+mkdir "$unnamed"
 
 # What a user sees of each run where no daemon listens.
 without_bad="$(run "$written" "$bad_key")"
 without_refused="$(run "$refusing" "$work/no key.key")"
-rm "$written/kvt_log"
+without_unnamed="$(run "$unnamed" "")"
+rm "$written/kvt_log" "$unnamed/kvt_log"
 
 "$journald" >"$work/journald.out" 2>&1 &
 daemon=$!
@@ -88,15 +92,16 @@ count() { journal -o json | wc -l; }
 
 [ "$(run "$written" "$bad_key")" = "$without_bad" ] || fail "a run beside journald differs from one without"
 [ "$(run "$refusing" "$work/no key.key")" = "$without_refused" ] || fail "a refused entry's run differs"
-await test "$(count)" -ge 2 || fail "journald holds $(count) of keyinfo's 2 messages: $(journal)"
-[ "$(count)" -eq 2 ] || fail "journald holds $(count) messages, the suite's own among them: $(journal)"
+[ "$(run "$unnamed" "")" = "$without_unnamed" ] || fail "an empty key's run differs"
+await test "$(count)" -ge 3 || fail "journald holds $(count) of keyinfo's 3 messages: $(journal)"
+[ "$(count)" -eq 3 ] || fail "journald holds $(count) messages, the suite's own among them: $(journal)"
 
 # Every field keyinfo sends, as journalctl reads them back: a value with
 # bytes that are not printable is an array of its bytes.
 fields='with_entries(select(.key | test("^(MESSAGE|MESSAGE_ID|PRIORITY|SYSLOG_IDENTIFIER|KEYINFO_.*)$")))'
 got="$(journal -o json | jq -S -c "$fields")"
 bytes() { printf '%s' "$1" | od -An -tu1 -v | tr -s ' \n' ' ' | sed 's/^ //; s/ $//; s/ /,/g; s/.*/[&]/'; }
-expected="$(jq -S -c -n --arg log "$written/kvt_log" --argjson key "$(bytes "$bad_key")" \
+expected="$(jq -S -c -n --arg log "$written/kvt_log" --argjson key "$(bytes "$bad_key")" --arg unnamed "$unnamed/kvt_log" \
   --arg refused "$(printf '%s' "$refusing" | sed 's/\x1b/\\x1B/g' | sed ':a;N;$!ba;s/\n/\\n/g')/kvt_log" '
   {MESSAGE: ("DONGLE QUERY EXPIRATION DATE failed: INVALID_DATE_ON_DONGLE (op #1 in " + $log + ")"),
    MESSAGE_ID: "d3592dd81bb1413680969589fab59138", PRIORITY: "3", SYSLOG_IDENTIFIER: "keyinfo",
@@ -106,7 +111,11 @@ expected="$(jq -S -c -n --arg log "$written/kvt_log" --argjson key "$(bytes "$ba
   {MESSAGE: ("DONGLE OPEN failed: DONGLE_NOT_FOUND (no entry in " + $refused + ": EISDIR)"),
    MESSAGE_ID: "baff859c54274f3aa5ba55d0b3cdf576", PRIORITY: "3", SYSLOG_IDENTIFIER: "keyinfo",
    KEYINFO_OPERATION: "DONGLE OPEN", KEYINFO_STATUS: "DONGLE_NOT_FOUND", KEYINFO_STATUS_CODE: "1",
-   KEYINFO_DETAIL: "Opening dongle failed.", KEYINFO_KEY: "'"$work"'/no key.key", KEYINFO_LOG_ERROR: "EISDIR"}')"
+   KEYINFO_DETAIL: "Opening dongle failed.", KEYINFO_KEY: "'"$work"'/no key.key", KEYINFO_LOG_ERROR: "EISDIR"},
+  {MESSAGE: ("DONGLE OPEN failed: DONGLE_NOT_FOUND (op #1 in " + $unnamed + ")"),
+   MESSAGE_ID: "baff859c54274f3aa5ba55d0b3cdf576", PRIORITY: "3", SYSLOG_IDENTIFIER: "keyinfo",
+   KEYINFO_OPERATION: "DONGLE OPEN", KEYINFO_STATUS: "DONGLE_NOT_FOUND", KEYINFO_STATUS_CODE: "1",
+   KEYINFO_DETAIL: "Opening dongle failed.", KEYINFO_KEY: "", KEYINFO_LOG: $unnamed, KEYINFO_ENTRY: "1"}')"
 [ "$got" = "$expected" ] || fail "the journal holds:
 $got
 where keyinfo should have sent:
