@@ -23,6 +23,7 @@
 
 #include "cli/keyinfo_runner.h"
 #include "support/child_process.h"
+#include "support/fake_key_memory.h"
 #include "support/lease_holder.h"
 #include "support/product_version.h"
 #include "support/temp_dir.h"
@@ -50,7 +51,7 @@ TEST_F(KeyinfoCliTest, DemoKeyShowsSixLinesWhateverTheArguments) {
   EXPECT_FALSE(boost::filesystem::exists(work / "kvt_log"));
 }
 
-TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
+TEST_F(KeyinfoCliTest, EachExampleAndFixtureKeyGivesItsReportMessageAndLog) {
   const std::string lines1to4 = "Dongle ID No.:   \nEnd Date:        \nDiagnostic Date: \nDiagnostic Code: \n";
   const struct {
     std::string key;
@@ -94,16 +95,14 @@ TEST_F(KeyinfoCliTest, ExampleAndFixtureKeys) {
 // The demo key's memory as an EEPROM holds it: word N at bytes 2N and 2N+1, low byte first.
 std::string demoEeprom() {
   std::string bytes(std::size_t{2} * 54, '\0');
-  const auto put = [&bytes](std::size_t cell, unsigned word) {
-    bytes[2 * cell] = static_cast<char>(word & 0xFF);
-    bytes[2 * cell + 1] = static_cast<char>(word >> 8);
-  };
-  put(0, 0x0C2F), put(14, 1), put(15, 4), put(32, 331), put(33, 2016), put(40, 0xAB), put(41, 0xC3);
-  put(52, 704), put(53, 2015);
+  for (const auto& [cell, word] : testing::demoKey().words) {
+    bytes[std::size_t{2} * cell] = static_cast<char>(word & 0xFF);
+    bytes[std::size_t{2} * cell + 1] = static_cast<char>(word >> 8);
+  }
   return bytes;
 }
 
-TEST_F(KeyinfoCliTest, RawMemoryKey) {
+TEST_F(KeyinfoCliTest, EepromDumpReadsAsTheDemoKeyUntilItsEnd) {
   writeFile(work / "eeprom.bin", demoEeprom());
   Outcome result = run((work / "eeprom.bin").string());
   EXPECT_EQ(result.out, kDemoReport);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ascii_text.h"
 #include "key_status.h"
 #include "oplog/entry_outcome.h"
 #include "oplog/retry.h"
@@ -37,11 +38,6 @@ std::string docText(const std::string& relativePath) {
   return collapsed;
 }
 
-std::string narrow(const wchar_t* wide) {
-  const std::wstring text(wide);
-  return std::string(text.begin(), text.end());
-}
-
 // The statuses a failed operation can have, as the log names them: all but SUCCESS.
 template <typename Format>
 std::string statusList(Format format) {
@@ -49,7 +45,7 @@ std::string statusList(Format format) {
   const std::size_t count = std::size(kStatusNames);
   for (std::size_t i = 1; i < count; ++i) {
     const std::string separator = i + 1 == count ? "" : i + 2 == count ? " and " : ", ";
-    list += format(narrow(kStatusNames[i].name), std::to_string(kStatusNames[i].status)) + separator;
+    list += format(toAscii(kStatusNames[i].name), std::to_string(kStatusNames[i].status)) + separator;
   }
   return list;
 }
@@ -109,7 +105,7 @@ std::map<std::string, std::string> catalogEntries() {
 TEST(DocsInStepTest, TheCatalogExplainsEachMessageIdThatIsSent) {
   std::map<std::string, std::string> sent;  // each id, and the status name its Subject names
   for (const StatusName& known : kStatusNames) {
-    if (known.status != SUCCESS) sent[messageIdOf(known.status)] = "(" + narrow(known.name) + ")";
+    if (known.status != SUCCESS) sent[messageIdOf(known.status)] = "(" + toAscii(known.name) + ")";
   }
   sent[messageIdOf(UNKNOWN_EXCEPTION + 1)] = "no name";
   const std::map<std::string, std::string> catalog = catalogEntries();

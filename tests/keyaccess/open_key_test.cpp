@@ -106,7 +106,7 @@ TEST_F(OpenKeyTest, RawMemoryIsReadAfreshAtEveryRead) {
   EXPECT_EQ(readOnce(*key.memory, 1), "0:3");
 }
 
-TEST_F(OpenKeyTest, RawMemoryOnRealDevices) {
+TEST_F(OpenKeyTest, CharacterDevicesReadAsRawMemoryAndTheirErrorsAsStatuses) {
   const OpenedKey zeros = openKey("/dev/zero");
   ASSERT_TRUE(zeros.memory) << zeros.reason;
   EXPECT_EQ(readOnce(*zeros.memory, 65535), "0:0");

@@ -75,7 +75,7 @@ TEST(RawMemoryTest, DeviceFailuresBecomeStatuses) {
   }
 }
 
-TEST(RawMemoryTest, ShortMemoryFiles) {
+TEST(RawMemoryTest, WordThatTheFileCutsShortIsOutOfRange) {
   testing::TempDir dir;
   const struct {
     const char* name;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -123,9 +124,10 @@ TEST(LastNumberTest, HolesArePassedOverAndGiveWhatTheirNulBytesWould) {
     ASSERT_EQ(::pwrite(file.get(), c.after.data(), c.after.size(), static_cast<off_t>(c.before.size() + c.hole)),
               static_cast<ssize_t>(c.after.size()));
     CountedBytes reads;
-    const AppendPoint point = findAppendPoint(reads.logCalls(), file.get(), size).value();
-    EXPECT_EQ(point.lastNumber, c.number);
-    EXPECT_EQ(point.needsLineEnd, c.needsLineEnd);
+    const std::optional<AppendPoint> point = findAppendPoint(reads.logCalls(), file.get(), size);
+    ASSERT_TRUE(point.has_value());
+    EXPECT_EQ(point->lastNumber, c.number);
+    EXPECT_EQ(point->needsLineEnd, c.needsLineEnd);
     EXPECT_LE(reads.bytes, std::uint64_t{256} * 1024) << "the hole was read";
   }
 }
@@ -157,9 +159,10 @@ TEST(LastNumberTest, ScatteredTailCostsWhatItsDataCosts) {
     ++questions;
     return ::lseek(fd, offset, whence);
   };
-  const AppendPoint point = findAppendPoint(calls, file.get(), size).value();
-  EXPECT_EQ(point.lastNumber, 41U);
-  EXPECT_TRUE(point.needsLineEnd);
+  const std::optional<AppendPoint> point = findAppendPoint(calls, file.get(), size);
+  ASSERT_TRUE(point.has_value());
+  EXPECT_EQ(point->lastNumber, 41U);
+  EXPECT_TRUE(point->needsLineEnd);
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   EXPECT_LE(reads.bytes, (scattered + 2) * 2 * page) << "holes were read";
   EXPECT_LE(questions, static_cast<int>(scattered + 2) * 16) << "a hole's start was searched for from afar";
@@ -224,9 +227,10 @@ TEST(LastNumberTest, FileSystemThatCannotTellHolesHasItsNulBytesRead) {
     errno = EINVAL;
     return -1;
   };
-  const AppendPoint point = findAppendPoint(cannotTell, file.fd(), log.size()).value();
-  EXPECT_EQ(point.lastNumber, 41U);
-  EXPECT_TRUE(point.needsLineEnd);
+  const std::optional<AppendPoint> point = findAppendPoint(cannotTell, file.fd(), log.size());
+  ASSERT_TRUE(point.has_value());
+  EXPECT_EQ(point->lastNumber, 41U);
+  EXPECT_TRUE(point->needsLineEnd);
 }
 
 }  // namespace

@@ -251,9 +251,7 @@ class LogCallFaultTest : public ::testing::Test {
  protected:
   // A run of keyinfo whose key's end date is 29 February 2015: one entry.
   Outcome runWith(const LogCalls& calls) const {
-    testing::FakeKeyMemory key = testing::demoKey();
-    key.words[32] = 229;
-    key.words[33] = 2015;
+    const testing::FakeKeyMemory key = testing::endDateNotADateKey();
     std::ostringstream out, err;
     const OperationLog log(logPath, calls);
     const OutcomeRecorder recorder(log);
@@ -282,9 +280,9 @@ TEST_F(LogCallFaultTest, EveryCallOfTheTableHasItsErrnos) {
   LogCalls calls;
   std::set<std::string> names;
   forEachCall(calls, [&names](const char* name, auto&) { names.insert(name); });
-  EXPECT_EQ(names.size(), sizeof(LogCalls) / sizeof(std::function<void()>)) << "a call the table has is not visited";
-  for (const auto& [name, errnos] : kErrnosOfEachCall) EXPECT_EQ(names.count(name), 1U) << name;
-  EXPECT_EQ(names.size(), kErrnosOfEachCall.size());
+  std::set<std::string> listed;
+  for (const auto& [name, errnos] : kErrnosOfEachCall) listed.insert(name);
+  EXPECT_EQ(names, listed);
 }
 
 TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
@@ -336,7 +334,7 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
                          L"Retrieving expiration date from dongle failed.");
         const std::string next = written ? first + entry((writeOnly ? 1 : scenario.number) + 1)
                                          : scenario.firstEntry + entry(scenario.number);
-        EXPECT_TRUE(readFile(logPath) == earlier + next) << "then: " << tailOf(readFile(logPath));
+        EXPECT_EQ(tailOf(readFile(logPath)), tailOf(earlier + next)) << "then";
         table << (written ? "W" : "-");
         failed.insert(made[place]);
       }

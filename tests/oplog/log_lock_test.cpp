@@ -196,8 +196,7 @@ TEST_F(LogLockTest, RunsWritingWithoutTheLockDoNotStretchTheWait) {
     };
     OperationLog(logPath, time.calls()).appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
     EXPECT_EQ(time.waited(), c.waited);
-    EXPECT_TRUE(readFile(logPath) ==
-                kEarlier + others + entryText(number + 1, kOperation, INVALID_DATE_ON_DONGLE, kDetail))
+    EXPECT_EQ(readFile(logPath), kEarlier + others + entryText(number + 1, kOperation, INVALID_DATE_ON_DONGLE, kDetail))
         << "the entry does not follow the others'";
   }
 }

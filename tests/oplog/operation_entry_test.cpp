@@ -37,7 +37,7 @@ TEST(OperationEntryTest, EmptyDetailLeavesOutTheSeventhLine) {
                                     L"status/error info: DONGLE_READ_ERROR\n");
 }
 
-TEST(OperationEntryTest, StatusNames) {
+TEST(OperationEntryTest, EachStatusIsNamedAndAnyOtherIsUnrecognized) {
   const struct {
     KeyStatus status;
     const wchar_t* name;

@@ -112,10 +112,7 @@ TEST_F(KeyInfoReportTest, FirstFailureStopsGatheringAndIsToldOnce) {
 }
 
 TEST_F(KeyInfoReportTest, FailureMessageGoesToStandardErrorAsOneLine) {
-  FakeKeyMemory key = testing::demoKey();
-  key.words[32] = 229;  // 29 February 2015 does not exist
-  key.words[33] = 2015;
-  const Outcome result = run(key);
+  const Outcome result = run(testing::endDateNotADateKey());
   EXPECT_EQ(result.err, "Failed to query end date.\n");
   EXPECT_EQ(result.out, report("", "", "", "", "1.4"));
   EXPECT_EQ(result.exitStatus, 0);

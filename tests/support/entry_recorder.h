@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii_text.h"
 #include "operation_recorder.h"
 
 namespace keyinfo::testing {
@@ -23,8 +24,7 @@ struct RecordedEntry {
 };
 
 inline void PrintTo(const RecordedEntry& entry, std::ostream* out) {
-  const auto narrow = [](const std::wstring& wide) { return std::string(wide.begin(), wide.end()); };
-  *out << "{" << narrow(entry.operation) << ", " << entry.status << ", \"" << narrow(entry.detail) << "\"}";
+  *out << "{" << toAscii(entry.operation) << ", " << entry.status << ", \"" << toAscii(entry.detail) << "\"}";
 }
 
 // The entries handed to it, kept in memory in their order: a log that

@@ -50,4 +50,13 @@ inline FakeKeyMemory demoKey() {
   return key;
 }
 
+// The demo key with an end date of 29 February 2015, which does not exist,
+// as examples/end_date_not_a_date.key holds it: a run of it logs one entry.
+inline FakeKeyMemory endDateNotADateKey() {
+  FakeKeyMemory key = demoKey();
+  key.words[32] = 229;
+  key.words[33] = 2015;
+  return key;
+}
+
 }  // namespace keyinfo::testing

@@ -7,6 +7,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "ascii_text.h"
 #include "key_status.h"
 #include "oplog/operation_entry.h"
 
@@ -37,9 +38,8 @@ inline std::string entryLines(const std::string& numberLine, const std::string& 
 // statusName, whose table its own test pins.
 inline std::string entryText(std::uint32_t number, const std::wstring& operation, KeyStatus status,
                              const std::wstring& detail) {
-  const auto narrow = [](const std::wstring& wide) { return std::string(wide.begin(), wide.end()); };
-  return entryLines("op #" + std::to_string(number) + ":", narrow(operation), narrow(statusName(status)),
-                    narrow(detail), "07/04/2015 09:05:33");
+  return entryLines("op #" + std::to_string(number) + ":", toAscii(operation), toAscii(statusName(status)),
+                    toAscii(detail), "07/04/2015 09:05:33");
 }
 
 // An entry as an earlier run wrote it, with the given number line.
