@@ -29,7 +29,10 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 // SQLite's Unix layer keeps its own: the system's calls by default, any of
 // them replaced in a test, to fail it or to watch it. Each takes and
 // returns what the call of its name does (-1 with errno set, for most).
-// The log makes no other call.
+// Two things of the log's are not in it, and so cannot be failed through
+// it: the thread the local time is converted on (local_time.h; where none
+// can start, the time is UTC), and the mutex under which the appends of
+// one process take turns (operation_log.cpp).
 struct LogCalls {
   LogCalls();  // the system's own
 

@@ -8,9 +8,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/time_parsers.hpp>
 
+#include "support/child_process.h"
 #include "support/log_support.h"
 
 namespace keyinfo {
@@ -78,6 +82,24 @@ TEST(LocalTimeTest, ConversionThatDoesNotEndGivesUtcAtTheBound) {
   EXPECT_EQ(localTimeWithin(std::chrono::milliseconds(10), kMoment, never), time_from_string("2015-07-04 08:45:33"));
   EXPECT_EQ(localTimeWithin(std::chrono::milliseconds(10), 4294967296, never), time_from_string("2106-02-07 06:28:16"));
   letGo->set_value();
+}
+
+// Where no thread can start (a user's process limit spent), the time is
+// UTC at once, as if the zone had stalled. In a child, as a user whose
+// limit on processes and threads is 0 (root ignores the limit).
+TEST(LocalTimeTest, NoThreadToConvertOnGivesUtc) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a user with no threads left is made by root";
+  const int status = testing::exitStatusOfChild([] {
+    const struct rlimit none = {0, 0};
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) return 2;
+    bool converted = false;
+    const boost::posix_time::ptime time = localTimeWithin(std::chrono::minutes(1), kMoment, [&converted](std::time_t) {
+      converted = true;
+      return testing::fixedLocalTime();
+    });
+    return !converted && time == time_from_string("2015-07-04 08:45:33") ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "1: not UTC, or a thread started all the same; 2: the user could not be set";
 }
 
 TEST(LocalTimeTest, ConversionThatFailsFailsTheClock) {

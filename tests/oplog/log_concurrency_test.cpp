@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/lock_holder.h"
 #include "support/log_audit.h"
 #include "support/log_calls.h"
 #include "support/log_support.h"

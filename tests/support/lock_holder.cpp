@@ -9,8 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/log_calls.h"
-
 namespace keyinfo::testing {
 namespace {
 

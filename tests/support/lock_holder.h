@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <boost/filesystem/path.hpp>
+
 #include "support/holding_process.h"
 
 namespace keyinfo::testing {
@@ -27,5 +29,13 @@ class LockHolder : public HoldingProcess {
   enum class Busy { No, Yes };
   explicit LockHolder(const std::string& path, LockKind kind = LockKind::OfdWrite, Busy busy = Busy::No);
 };
+
+// Whether a process holds the lock of the log at `path`, as a run of keyinfo
+// takes it: whether the kernel would refuse a reader's lock there.
+bool logLockIsHeld(const boost::filesystem::path& path);
+
+// Whether this process holds a lock through the open file `fd`, as the
+// kernel's own record of it (/proc/self/fdinfo) says.
+bool lockIsHeldThrough(int fd);
 
 }  // namespace keyinfo::testing

@@ -7,8 +7,6 @@
 #include <functional>
 #include <utility>
 
-#include <boost/filesystem/path.hpp>
-
 #include "oplog/log_calls.h"
 
 namespace keyinfo::testing {
@@ -42,13 +40,5 @@ inline LogCalls beforeEachLock(LogCalls calls, std::function<void()> before) {
   };
   return calls;
 }
-
-// Whether a process holds the lock of the log at `path`, as a run of keyinfo
-// takes it: whether the kernel would refuse a reader's lock there.
-bool logLockIsHeld(const boost::filesystem::path& path);
-
-// Whether this process holds a lock through the open file `fd`, as the
-// kernel's own record of it (/proc/self/fdinfo) says.
-bool lockIsHeldThrough(int fd);
 
 }  // namespace keyinfo::testing
