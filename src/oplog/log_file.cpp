@@ -133,8 +133,8 @@ OpenLog openToAppend(const LogCalls& calls, const Place& place, const Folder& fo
 }
 
 // No entry may go to the log, for `whyNot`.
-LockedLog refused(std::string whyNot) {
-  LockedLog log;
+LogOpening refused(std::string whyNot) {
+  LogOpening log;
   log.whyNot = std::move(whyNot);
   return log;
 }
@@ -159,7 +159,7 @@ bool stillNamedBy(const LogCalls& calls, const Place& place, bool shared, const 
 
 }  // namespace
 
-LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patience& patience) {
+LogOpening openLogForEntry(const LogCalls& calls, const fs::path& path, const Patience& patience) {
   const TimePoint start = calls.now();
   int error = 0;
   std::optional<Place> place = placeOf(calls, path, error);
@@ -177,12 +177,12 @@ LockedLog openLockedLog(const LogCalls& calls, const fs::path& path, const Patie
       return refused(std::move(*whyNot));
     }
     if (stillNamedBy(calls, *place, shared, opened)) {
-      return LockedLog{std::move(log.file),
-                       std::move(place->folder),
-                       static_cast<std::uint64_t>(opened.st_size),
-                       locked,
-                       log.readable,
-                       {}};
+      return LogOpening{std::move(log.file),
+                        std::move(place->folder),
+                        static_cast<std::uint64_t>(opened.st_size),
+                        locked,
+                        log.readable,
+                        {}};
     }
     // Rotated: the new log takes the entry, however long this run waited,
     // and its wait starts afresh; one pass begun past the cap is the last.

@@ -13,8 +13,9 @@
 
 namespace keyinfo {
 
-// The log as openLockedLog leaves it.
-struct LockedLog {
+// What came of opening the log for one entry: the file, open to append,
+// locked or not; or, where no entry may go, no file and why not.
+struct LogOpening {
   FileDescriptor file;     // open to append; not open where no entry may go
   FileDescriptor folder;   // the folder that names the log (O_PATH)
   std::uint64_t size = 0;  // the log's length once the lock was taken, or given up
@@ -41,6 +42,6 @@ struct LockedLog {
 // as any program opens it, following links. Where no entry may go, says
 // why: a call's errno by name, kNotARegularFile, kMoreThanOneLink (in such
 // a folder) or kRotatedAgainAndAgain (entry_outcome.h).
-LockedLog openLockedLog(const LogCalls& calls, const boost::filesystem::path& path, const Patience& patience);
+LogOpening openLogForEntry(const LogCalls& calls, const boost::filesystem::path& path, const Patience& patience);
 
 }  // namespace keyinfo

@@ -89,7 +89,7 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
 
 OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
-  LockedLog log = openLockedLog(calls(), path_, patience_);
+  LogOpening log = openLogForEntry(calls(), path_, patience_);
   if (!log.file.isOpen()) return {{}, refused(std::move(log.whyNot))};
   // A log that may only be written starts its numbering again; one whose
   // tail cannot be read (an I/O error) takes no entry rather than a number

@@ -30,7 +30,7 @@ class OperationLog final : public OperationRecorder {
 
   // Appends one entry numbered one above the last entry in the file, after
   // an LF when the file's last line lacks one, and makes it durable (on the
-  // disk) before it returns; the log is opened as openLockedLog opens it.
+  // disk) before it returns; the log is opened as openLogForEntry opens it.
   // The locks cover finding the number, writing, and with the first entry
   // of a log the flush of its name; the entry's own flush comes after.
   // Reports no failure: an entry that cannot be written whole is not written
@@ -50,7 +50,7 @@ class OperationLog final : public OperationRecorder {
  private:
   // The log, open once the entry was written, with its length before it.
   struct Written {
-    LockedLog log;
+    LogOpening log;
     EntryOutcome outcome;
   };
 
