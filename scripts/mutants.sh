@@ -30,7 +30,7 @@ src/oplog/operation_log.cpp	s#log.locked ? 0 : kUnlockedHeadroom#0#
 src/oplog/operation_log.cpp	s#if (log.locked) unlockLog#if (false) unlockLog#
 src/oplog/log_file.cpp	s#flags, 0666);#flags, 0644);#g
 src/oplog/log_file.cpp	s#readable = fd >= 0 || errno != EACCES;#readable = true;#
-src/oplog/log_file.cpp	s#    if (pastTheCap) return refused(kRotatedAgainAndAgain);#    if (calls.now() - start >= patience.cap) return refused(kRotatedAgainAndAgain);#
+src/oplog/log_file.cpp	s#    if (pastTheCap) return#    if (calls.now() - start >= patience.cap) return#
 src/oplog/log_lock.cpp	s#!inTheWay || inTheWay->l_type == F_RDLCK#!inTheWay#
 src/oplog/log_lock.cpp	s#!inTheWay || inTheWay->l_type == F_RDLCK#!inTheWay || inTheWay->l_type != F_WRLCK#
 src/oplog/log_lock.cpp	s#errno == EACCES ? EWOULDBLOCK : errno#errno#
@@ -63,8 +63,8 @@ src/oplog/last_number.cpp	s#failed_ = read.error != 0;#failed_ = false;#
 src/oplog/last_number.cpp	s#^  return offset;#  return std::nullopt;#
 src/oplog/log_file.cpp	s#  error = errno;#  error = 0;#
 src/oplog/log_room.cpp	s#if (!end) return errno;#if (!end) return EFBIG;#
-src/oplog/log_room.cpp	s#written.error != 0 ? errnoName(written.error) : kWriteStoppedShort#kWriteStoppedShort#
-src/oplog/operation_log.cpp	s#refused(kTailUnreadable)#refused(kNoLocalTime)#
+src/oplog/log_room.cpp	s#written.error != 0 ? callFailed(written.error) : #false ? callFailed(written.error) : #
+src/oplog/operation_log.cpp	s#refused(WhyNotWritten{Refusal::TailUnreadable})#refused(WhyNotWritten{Refusal::NoLocalTime})#
 src/systemlog/system_log.cpp	s#data.size(), MSG_DONTWAIT,#data.size(), 0,#
 src/systemlog/system_log.cpp	s#return error == ENOENT || error == ENOTDIR || error == ECONNREFUSED || error == EPROTOTYPE;#return error == ENOENT;#
 src/systemlog/system_log.cpp	s#if (nobodyListens(error) \&\&#if (true \&\&#

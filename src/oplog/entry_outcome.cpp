@@ -11,4 +11,11 @@ std::string errnoName(int error) {
   return name != nullptr ? name : "errno " + std::to_string(error);
 }
 
+std::string describe(const WhyNotWritten& why) {
+  for (const RefusalWords& rule : kRefusalWords) {
+    if (rule.refusal == why.refusal) return rule.words;
+  }
+  return errnoName(why.error);
+}
+
 }  // namespace keyinfo

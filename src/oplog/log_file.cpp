@@ -133,18 +133,18 @@ OpenLog openToAppend(const LogCalls& calls, const Place& place, const Folder& fo
 }
 
 // No entry may go to the log, for `whyNot`.
-LogOpening refused(std::string whyNot) {
+LogOpening refused(WhyNotWritten whyNot) {
   LogOpening log;
-  log.whyNot = std::move(whyNot);
+  log.whyNot = whyNot;
   return log;
 }
 
 // Why the log open on `fd`, as it stands once the lock was taken or given
 // up, takes no entry; nothing when it takes one. Fills `opened`.
 WhyNot whyNotAppendable(const LogCalls& calls, int fd, bool shared, struct stat& opened) {
-  if (calls.fstat(fd, &opened) != 0) return errnoName(errno);
-  if (!S_ISREG(opened.st_mode)) return kNotARegularFile;
-  if (shared && opened.st_nlink != 1) return kMoreThanOneLink;  // a hard link to another's file
+  if (calls.fstat(fd, &opened) != 0) return callFailed(errno);
+  if (!S_ISREG(opened.st_mode)) return WhyNotWritten{Refusal::NotARegularFile};
+  if (shared && opened.st_nlink != 1) return WhyNotWritten{Refusal::MoreThanOneLink};  // a hard link to another's file
   return std::nullopt;
 }
 
@@ -163,18 +163,18 @@ LogOpening openLogForEntry(const LogCalls& calls, const fs::path& path, const Pa
   const TimePoint start = calls.now();
   int error = 0;
   std::optional<Place> place = placeOf(calls, path, error);
-  if (!place) return refused(errnoName(error));
+  if (!place) return refused(callFailed(error));
   const Folder folder = folderOf(calls, *place);
   const bool shared = folder.shared;
   for (LockWaitStart wait{start, start};; wait.log = calls.now()) {
     const bool pastTheCap = wait.log - start >= patience.cap;
     OpenLog log = openToAppend(calls, *place, folder, patience, wait.log, error);
-    if (!log.file.isOpen()) return refused(errnoName(error));
+    if (!log.file.isOpen()) return refused(callFailed(error));
     // Taken or not, the entry is written.
     const bool locked = lockLog(calls, patience, wait, log.file.get());
     struct stat opened = {};  // as the file stands once the lock is ours
     if (WhyNot whyNot = whyNotAppendable(calls, log.file.get(), shared, opened)) {
-      return refused(std::move(*whyNot));
+      return refused(*whyNot);
     }
     if (stillNamedBy(calls, *place, shared, opened)) {
       return LogOpening{std::move(log.file),
@@ -186,7 +186,7 @@ LogOpening openLogForEntry(const LogCalls& calls, const fs::path& path, const Pa
     }
     // Rotated: the new log takes the entry, however long this run waited,
     // and its wait starts afresh; one pass begun past the cap is the last.
-    if (pastTheCap) return refused(kRotatedAgainAndAgain);
+    if (pastTheCap) return refused(WhyNotWritten{Refusal::RotatedAgainAndAgain});
   }
 }
 

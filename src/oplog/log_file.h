@@ -8,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "file_descriptor.h"
+#include "oplog/entry_outcome.h"
 #include "oplog/log_calls.h"
 #include "oplog/retry.h"
 
@@ -21,7 +22,7 @@ struct LogOpening {
   std::uint64_t size = 0;  // the log's length once the lock was taken, or given up
   bool locked = false;     // the lock (log_lock.h) is held: no other run of keyinfo writes meanwhile
   bool readable = false;   // open to read too; not where the log may only be written
-  std::string whyNot;      // where `file` is not open: as EntryOutcome::whyNot says
+  WhyNot whyNot;           // where `file` is not open
 };
 
 // Opens the log at `path` to append to it, and to read it where it may be
@@ -40,8 +41,8 @@ struct LogOpening {
 // by another, or writable by its group or by others) no symbolic link is
 // followed, and the log must have one link. Elsewhere the name is opened
 // as any program opens it, following links. Where no entry may go, says
-// why: a call's errno by name, kNotARegularFile, kMoreThanOneLink (in such
-// a folder) or kRotatedAgainAndAgain (entry_outcome.h).
+// why: a call's errno, or Refusal::NotARegularFile, MoreThanOneLink (in
+// such a folder) or RotatedAgainAndAgain (entry_outcome.h).
 LogOpening openLogForEntry(const LogCalls& calls, const boost::filesystem::path& path, const Patience& patience);
 
 }  // namespace keyinfo

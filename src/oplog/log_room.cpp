@@ -125,14 +125,14 @@ WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::siz
                       std::optional<std::uint64_t> dataEnd) {
   const int error = reserveFromTheEnd(calls, fd, count, headroom, dataEnd);
   if (error == 0) return std::nullopt;
-  return errnoName(error);
+  return callFailed(error);
 }
 
 WhyNot writeWhole(const LogCalls& calls, int fd, const std::string& text) {
   const Transfer written = writeFully(calls.write, fd, text.data(), text.size());
   if (written.bytes == text.size()) return std::nullopt;
   if (written.bytes > 0) cutBack(calls, fd, written.bytes);
-  return written.error != 0 ? errnoName(written.error) : kWriteStoppedShort;
+  return written.error != 0 ? callFailed(written.error) : WhyNotWritten{Refusal::WriteStoppedShort};
 }
 
 }  // namespace keyinfo

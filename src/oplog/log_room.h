@@ -35,7 +35,7 @@ WhyNot reserveRoomFor(const LogCalls& calls, int fd, std::size_t count, std::siz
 // Appends `text` to the log open on `fd` to append, whole
 // or not at all: a write that falls short all the same is cut back where
 // it landed, unless another run's bytes follow it. Nothing when it was
-// written whole, else why not: the write's errno, or kWriteStoppedShort.
+// written whole, else why not: the write's errno, or Refusal::WriteStoppedShort.
 WhyNot writeWhole(const LogCalls& calls, int fd, const std::string& text);
 
 }  // namespace keyinfo

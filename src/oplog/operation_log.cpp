@@ -41,7 +41,7 @@ void flushFolder(const LogCalls& calls, const FileDescriptor& folder) {
   if (readable.isOpen()) static_cast<void>(calls.fsync(readable.get()));  // the log swallows its failures
 }
 
-EntryOutcome refused(std::string whyNot) { return EntryOutcome{std::nullopt, std::move(whyNot)}; }
+EntryOutcome refused(WhyNotWritten whyNot) { return EntryOutcome{std::nullopt, whyNot}; }
 
 // The present moment in local time, as localTimeNow gives it; nothing
 // where it cannot be converted.
@@ -72,7 +72,7 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
     // The local time comes first: loading the time zone may be slow, and
     // must not be so while holding the log.
     const std::optional<boost::posix_time::ptime> localTime = localTimeOrNothing(calls());
-    if (!localTime) return refused(kNoLocalTime);
+    if (!localTime) return refused(WhyNotWritten{Refusal::NoLocalTime});
     Written written =
         writeUnderLock(OperationEntry{0, std::wstring(operation), status, std::wstring(detail), *localTime});
     // On the disk before keyinfo goes on: a board loses power when its plug
@@ -83,20 +83,20 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
   } catch (...) {
     // Running out of memory (or of what the process lock needs) loses the
     // entry, and the caller carries on. The reason fits the string itself.
-    return refused(kOutOfMemory);
+    return refused(WhyNotWritten{Refusal::OutOfMemory});
   }
 }
 
 OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   const boost::lock_guard<boost::mutex> guard(processLogLock());
   LogOpening log = openLogForEntry(calls(), path_, patience_);
-  if (!log.file.isOpen()) return {{}, refused(std::move(log.whyNot))};
+  if (!log.file.isOpen()) return {{}, refused(log.whyNot.value_or(WhyNotWritten{}))};
   // A log that may only be written starts its numbering again; one whose
   // tail cannot be read (an I/O error) takes no entry rather than a number
   // it may already hold.
   const std::optional<AppendPoint> point =
       log.readable ? findAppendPoint(calls(), log.file.get(), log.size) : AppendPoint{};
-  if (!point) return {{}, refused(kTailUnreadable)};
+  if (!point) return {{}, refused(WhyNotWritten{Refusal::TailUnreadable})};
   entry.number = point->lastNumber + 1;
   // One write: an LF to end a last line added without one, then the entry.
   const std::string text = (point->needsLineEnd ? "\n" : "") + toAscii(formatEntry(entry));
@@ -105,7 +105,7 @@ OperationLog::Written OperationLog::writeUnderLock(OperationEntry entry) const {
   const std::optional<std::uint64_t> dataEnd = point->endsInData ? std::optional(log.size) : std::nullopt;
   WhyNot whyNot = reserveRoomFor(calls(), log.file.get(), text.size(), headroom, dataEnd);
   if (!whyNot) whyNot = writeWhole(calls(), log.file.get(), text);
-  if (whyNot) return {{}, refused(std::move(*whyNot))};
+  if (whyNot) return {{}, refused(*whyNot)};
   // The first entry's run makes the log's name durable, whoever made the
   // file, and before any other run can append: no run ends with its entry
   // in a log whose name a power cut could still lose.

@@ -40,8 +40,8 @@ class OperationLog final : public OperationRecorder {
   void appendEntry(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept override;
 
   // appendEntry, telling what became of the entry: its number, or why it
-  // was not written (EntryOutcome::whyNot; kNoLocalTime where the moment
-  // could not be converted, kTailUnreadable, kOutOfMemory).
+  // was not written (EntryOutcome::whyNot; Refusal::NoLocalTime where the
+  // moment could not be converted, TailUnreadable, OutOfMemory).
   EntryOutcome append(std::wstring_view operation, KeyStatus status, std::wstring_view detail) const noexcept;
 
   // The path the log was made with.

@@ -70,9 +70,10 @@ SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutco
                                 const std::optional<std::string>& keyPath) {
   const std::string operation = toAscii(failure.operation);
   const std::string status = toAscii(statusName(failure.status));
+  const std::string whyNot = outcome.whyNot ? describe(*outcome.whyNot) : "";
   const std::string where = outcome.number
                                 ? "op #" + std::to_string(*outcome.number) + " in " + escapeForTerminal(logPath)
-                                : "no entry in " + escapeForTerminal(logPath) + ": " + outcome.whyNot;
+                                : "no entry in " + escapeForTerminal(logPath) + ": " + whyNot;
   SystemLogMessage message{escapeForTerminal(operation) + " failed: " + status + " (" + where + ")",
                            {{"MESSAGE_ID", messageIdOf(failure.status)},
                             {"KEYINFO_OPERATION", operation},
@@ -84,7 +85,7 @@ SystemLogMessage failureMessage(const FailedOperation& failure, const EntryOutco
     message.fields.push_back({"KEYINFO_LOG", logPath});
     message.fields.push_back({"KEYINFO_ENTRY", std::to_string(*outcome.number)});
   } else {
-    message.fields.push_back({"KEYINFO_LOG_ERROR", outcome.whyNot});
+    message.fields.push_back({"KEYINFO_LOG_ERROR", whyNot});
   }
   return message;
 }

@@ -84,7 +84,8 @@ TEST(DocsInStepTest, TheLocksBoundsAndCapAreTheCodes) {
 
 TEST(DocsInStepTest, TheManPageNamesEachRuleThatKeepsAnEntryOut) {
   const std::string manPage = docText("man/keyinfo.1.in");
-  for (const char* rule : kRefusalRules) {
+  for (const RefusalWords& refusal : kRefusalWords) {
+    const char* const rule = refusal.words;
     EXPECT_NE(manPage.find(std::string("\\(lq \"") + rule + "\" \\(rq"), std::string::npos)
         << "the man page should name the rule " << rule;
   }

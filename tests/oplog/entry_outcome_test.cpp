@@ -23,5 +23,14 @@ TEST(EntryOutcomeTest, ErrnoIsNamedOrNumbered) {
   for (const auto& c : cases) EXPECT_EQ(errnoName(c.error), c.name);
 }
 
+// Why an entry was not written, as the system's log says it: a call's errno
+// by its name, a rule in its words.
+TEST(EntryOutcomeTest, ReasonIsTheErrnosNameOrTheRulesWords) {
+  EXPECT_EQ(describe(callFailed(EACCES)), "EACCES");
+  EXPECT_EQ(describe(WhyNotWritten{Refusal::NotARegularFile}), "not a regular file");
+  EXPECT_EQ(describe(WhyNotWritten{Refusal::OutOfMemory}), "out of memory");
+  for (const RefusalWords& rule : kRefusalWords) EXPECT_EQ(describe(WhyNotWritten{rule.refusal}), rule.words);
+}
+
 }  // namespace
 }  // namespace keyinfo

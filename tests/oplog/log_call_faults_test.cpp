@@ -220,9 +220,9 @@ class ThreadsRights {
 
 // Where a failed call keeps the entry out by a rule of the log's, not by
 // the call's errno: the rule.
-const std::map<std::string, std::string> kRuleOfEachCall = {
-    {"pread", kTailUnreadable},
-    {"localtime_r", kNoLocalTime},
+const std::map<std::string, Refusal> kRuleOfEachCall = {
+    {"pread", Refusal::TailUnreadable},
+    {"localtime_r", Refusal::NoLocalTime},
 };
 
 struct Outcome {
@@ -325,7 +325,8 @@ TEST_F(LogCallFaultTest, EachCallFailingLeavesTheReportAndAWholeEntryOrNone) {
         } else {
           const auto rule = kRuleOfEachCall.find(made[place]);
           EXPECT_FALSE(faulty.entry.number.has_value());
-          EXPECT_EQ(faulty.entry.whyNot, rule != kRuleOfEachCall.end() ? rule->second : ::strerrorname_np(error));
+          EXPECT_EQ(faulty.entry.whyNot,
+                    rule != kRuleOfEachCall.end() ? WhyNotWritten{rule->second} : callFailed(error));
         }
         // The next entry takes the next number, after the whole one or none.
         testing::FakeTime later;

@@ -299,7 +299,7 @@ TEST_F(LogRoomTest, RunWithoutTheLockNeedsItsHeadroomWithinTheFileSizeLimit) {
     };
     calls.fallocate = [](int, int, off_t, off_t) { return 0; };  // as ext4 would
     const EntryOutcome outcome = OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
-    EXPECT_EQ(outcome.whyNot, lockHeldElsewhere ? "EFBIG" : "");
+    EXPECT_EQ(outcome.whyNot, lockHeldElsewhere ? WhyNot(callFailed(EFBIG)) : std::nullopt);
     EXPECT_EQ(readFile(logPath), lockHeldElsewhere ? kEarlier : kEarlier + kNext);
   }
 }

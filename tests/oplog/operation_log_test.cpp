@@ -281,7 +281,8 @@ TEST_F(OperationLogTest, NoEntryWhenTheLocalTimeIsUnknown) {
     errno = EOVERFLOW;
     return nullptr;
   };
-  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot, kNoLocalTime);
+  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot,
+            WhyNot(WhyNotWritten{Refusal::NoLocalTime}));
   EXPECT_EQ(readFile(logPath), kEntry41);
   log.appendEntry(kOperation, INVALID_DATE_ON_DONGLE, kDetail);
   EXPECT_EQ(readFile(logPath), kEntry41 + entryText(42, kOperation, INVALID_DATE_ON_DONGLE, kDetail));
@@ -293,7 +294,8 @@ TEST_F(OperationLogTest, MemoryRunningOutWhileTheTimeIsReadIsToldAsSuch) {
   writeFile(logPath, kEntry41);
   LogCalls calls = testing::logCalls();
   calls.localtime_r = [](const std::time_t*, std::tm*) -> std::tm* { throw std::bad_alloc(); };
-  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot, kOutOfMemory);
+  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot,
+            WhyNot(WhyNotWritten{Refusal::OutOfMemory}));
   EXPECT_EQ(readFile(logPath), kEntry41);
 }
 
@@ -447,7 +449,7 @@ TEST_F(OthersFolderTest, TheKernelRefusesWhatTheOwnerMayNotWrite) {
   const struct {
     const char* name;
     std::function<void(const boost::filesystem::path& log)> arrange;
-    std::string whyNot;  // empty where the entry is written
+    WhyNot whyNot;  // nothing where the entry is written
     std::string expected;
   } cases[] = {
       {"the owner's log",
@@ -455,21 +457,21 @@ TEST_F(OthersFolderTest, TheKernelRefusesWhatTheOwnerMayNotWrite) {
          writeFile(path, kEntry41);
          ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
        },
-       "", written},
-      {"root's old log there", [](const auto& path) { writeFile(path, kEntry41); }, "EACCES", kEntry41},
+       std::nullopt, written},
+      {"root's old log there", [](const auto& path) { writeFile(path, kEntry41); }, callFailed(EACCES), kEntry41},
       {"root's old log, which root's group may write",
        [](const auto& path) {
          writeFile(path, kEntry41);
          ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
        },
-       "EACCES", kEntry41},
+       callFailed(EACCES), kEntry41},
       {"a log the owner may only read",
        [](const auto& path) {
          writeFile(path, kEntry41);
          ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
          ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
        },
-       "EACCES", kEntry41},
+       callFailed(EACCES), kEntry41},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -527,7 +529,8 @@ TEST_F(OperationLogTest, FolderThatCannotBeToldIsTakenForShared) {
     errno = EIO;  // the folder's, the first asked
     return -1;
   };
-  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot, "ELOOP");
+  EXPECT_EQ(OperationLog(logPath, calls).append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).whyNot,
+            WhyNot(callFailed(ELOOP)));
   EXPECT_EQ(readFile(dir / "target"), kEntry41);
 }
 

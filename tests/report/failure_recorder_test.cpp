@@ -66,7 +66,7 @@ TEST(FailureMessageTest, MessageTellsTheFailureAndWhereItsEntryWent) {
         {"KEYINFO_ENTRY", "12"}}},
       {"no entry, no detail, no key named",
        {L"DONGLE GET SERIAL NUMBER", DONGLE_ACCESS_DENIED, L""},
-       {std::nullopt, "EACCES"},
+       {std::nullopt, callFailed(EACCES)},
        "/kvt_log",
        std::nullopt,
        "DONGLE GET SERIAL NUMBER failed: DONGLE_ACCESS_DENIED (no entry in /kvt_log: EACCES)",

@@ -3,13 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "ascii_text.h"
 #include "key_status.h"
+#include "oplog/entry_outcome.h"
 #include "oplog/operation_entry.h"
+
+namespace keyinfo {
+
+// Why an entry was not written, in a test's message: in words.
+inline void PrintTo(const WhyNotWritten& why, std::ostream* out) { *out << describe(why); }
+
+}  // namespace keyinfo
 
 namespace keyinfo::testing {
 
