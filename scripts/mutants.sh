@@ -76,7 +76,7 @@ src/systemlog/system_log.cpp	s#kUserFacility = 1 << 3#kUserFacility = 0#
 src/report/failure_recorder.cpp	s#(\*folder / path).lexically_normal().string()#(*folder / path).string()#
 src/report/failure_recorder.cpp	s#if (!failure.detail.empty()) ##
 src/report/failure_recorder.cpp	s#" in " + escapeForTerminal(logPath)#" in " + logPath#
-src/report/failure_recorder.cpp	s#if (known.status == status) return known.id;#if (known.status == status) break;#
+src/report/failure_recorder.cpp	s#known.messageId != nullptr) return known.messageId;#known.messageId != nullptr) break;#
 src/oplog/retry.h	s#kFirstLookAtLock{1000}#kFirstLookAtLock{500}#
 src/oplog/retry.h	s#kReaderLockWait{1000}#kReaderLockWait{2000}#
 src/oplog/retry.h	s#kLeaseWait{1000}#kLeaseWait{500}#

@@ -19,23 +19,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-struct MessageId {
-  KeyStatus status;
-  const char* id;
-};
-constexpr MessageId kMessageIds[] = {
-    {DONGLE_NOT_FOUND, "baff859c54274f3aa5ba55d0b3cdf576"},
-    {DONGLE_ACCESS_DENIED, "b7f7437bf2ff4a769140230adb7fd467"},
-    {DONGLE_IMAGE_INVALID, "9062f8a7f0af4e358ea212f3560197cd"},
-    {CELL_OUT_OF_RANGE, "196e35c3caa643acb710b75e8ee6d90c"},
-    {DONGLE_READ_ERROR, "12113ca53e9948fb96859f49acc48487"},
-    {DONGLE_TIMEOUT, "735ed5a2836a4258bc43a88c8cbb1ee8"},
-    {DONGLE_WRONG_FILE_TYPE, "d4e799a49d8c4a6c9a32de04ae65a7db"},
-    {INVALID_DATE_ON_DONGLE, "d3592dd81bb1413680969589fab59138"},
-    {UNKNOWN_EXCEPTION, "ed68fb116fe3418889849576e330b914"},
-};
-constexpr const char* kUnrecognizedStatusId = "fe552b87a3024581b3cc783df3e5e9ed";
-
 // The working folder, through `calls`; nothing where it is unknown (a
 // folder removed, or one outside the root).
 std::optional<fs::path> workingFolder(const SystemLogCalls& calls) {
@@ -60,8 +43,8 @@ std::string absoluteLogPath(const SystemLogCalls& calls, const fs::path& path) {
 }  // namespace
 
 const char* messageIdOf(KeyStatus status) {
-  for (const MessageId& known : kMessageIds) {
-    if (known.status == status) return known.id;
+  for (const StatusName& known : kStatusNames) {
+    if (known.status == status && known.messageId != nullptr) return known.messageId;
   }
   return kUnrecognizedStatusId;
 }

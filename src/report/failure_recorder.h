@@ -21,9 +21,9 @@ struct FailedOperation {
   std::wstring_view detail;  // may be empty
 };
 
-// The journal's MESSAGE_ID of a failure with `status`: one for each status
-// the log names, and one for every other status. The catalog
-// (catalog/keyinfo.catalog) explains each.
+// The journal's MESSAGE_ID of a failure with `status`, from kStatusNames
+// (key_status.h): one for each status the log names, and one for every
+// other status.
 const char* messageIdOf(KeyStatus status);
 
 // The system-log message for `failure`, whose entry in the log at `logPath`
