@@ -17,10 +17,10 @@ mutants=$(cat <<'EOF'
 include/full_io.h	s#if (put <= 0) break;#if (put < 0) break;#
 src/report/key_info_report.cpp	s#  errno = 0;  // a stream#  // a stream#
 src/report/key_info_report.cpp	s#kProductVersion{2, 2}#kProductVersion{2, 3}#
-src/report/formatters.cpp	s#{0x061C, 0x061C}#{0x061D, 0x061D}#
-src/report/formatters.cpp	s#{0x200B, 0x200F}#{0x200C, 0x200F}#
-src/report/formatters.cpp	s#{0x034F, 0x034F}#{0x034E, 0x034E}#
-src/report/formatters.cpp	s#{0xE0000, 0xE0FFF}#{0xE0001, 0xE007F}#
+src/report/terminal_text.cpp	s#{0x061C, 0x061C}#{0x061D, 0x061D}#
+src/report/terminal_text.cpp	s#{0x200B, 0x200F}#{0x200C, 0x200F}#
+src/report/terminal_text.cpp	s#{0x034F, 0x034F}#{0x034E, 0x034E}#
+src/report/terminal_text.cpp	s#{0xE0000, 0xE0FFF}#{0xE0001, 0xE007F}#
 src/keyaccess/key_errors.cpp	s#    case EPERM: return DONGLE_ACCESS_DENIED;#    case EPERM: return DONGLE_READ_ERROR;#
 src/keyaccess/key_image.cpp	s#kMaxFailureCount = 4294967295U#kMaxFailureCount = 4294967294U#
 src/keyaccess/key_image.cpp	s#c <= 'f') digit#c <= 'e') digit#

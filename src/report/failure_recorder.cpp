@@ -13,6 +13,7 @@
 #include "ascii_text.h"
 #include "oplog/operation_entry.h"
 #include "report/formatters.h"
+#include "report/terminal_text.h"
 
 namespace keyinfo {
 namespace {

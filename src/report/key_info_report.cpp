@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "report/formatters.h"
+#include "report/terminal_text.h"
 
 namespace keyinfo {
 namespace {
