@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 pattern="${1:-}"
 
 mutants=$(cat <<'EOF'
-include/full_io.h	s#if (put <= 0) break;#if (put < 0) break;#
+src/common/full_io.h	s#if (put <= 0) break;#if (put < 0) break;#
 src/report/key_info_report.cpp	s#  errno = 0;  // a stream#  // a stream#
 src/report/key_info_report.cpp	s#kProductVersion{2, 2}#kProductVersion{2, 3}#
 src/report/terminal_text.cpp	s#{0x061C, 0x061C}#{0x061D, 0x061D}#

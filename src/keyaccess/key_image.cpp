@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "hex_digits.h"
+#include "common/hex_digits.h"
 
 namespace keyinfo {
 namespace {

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_descriptor.h"
-#include "full_io.h"
+#include "common/file_descriptor.h"
+#include "common/full_io.h"
 #include "keyaccess/key_errors.h"
 #include "keyaccess/key_image.h"
 #include "keyaccess/raw_memory.h"

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "full_io.h"
+#include "common/full_io.h"
 #include "keyaccess/key_errors.h"
 
 namespace keyinfo {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "file_descriptor.h"
+#include "common/file_descriptor.h"
+#include "common/positioned_read.h"
 #include "key_memory.h"
-#include "positioned_read.h"
 
 namespace keyinfo {
 

@@ -13,7 +13,7 @@
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
-#include "full_io.h"
+#include "common/full_io.h"
 
 namespace keyinfo {
 namespace {

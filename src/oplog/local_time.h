@@ -8,8 +8,8 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
+#include "common/platform_types.h"
 #include "oplog/log_calls.h"
-#include "platform_types.h"
 
 namespace keyinfo {
 

@@ -14,11 +14,11 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
-#include "file_descriptor.h"
-#include "full_io.h"
-#include "platform_types.h"
-#include "positioned_read.h"
-#include "wait.h"
+#include "common/file_descriptor.h"
+#include "common/full_io.h"
+#include "common/platform_types.h"
+#include "common/positioned_read.h"
+#include "common/wait.h"
 
 namespace keyinfo {
 

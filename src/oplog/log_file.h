@@ -7,7 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "file_descriptor.h"
+#include "common/file_descriptor.h"
 #include "oplog/entry_outcome.h"
 #include "oplog/log_calls.h"
 #include "oplog/retry.h"

@@ -12,8 +12,8 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include "ascii_text.h"
-#include "file_descriptor.h"
+#include "common/ascii_text.h"
+#include "common/file_descriptor.h"
 #include "oplog/last_number.h"
 #include "oplog/local_time.h"
 #include "oplog/log_lock.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "hex_digits.h"
+#include "common/hex_digits.h"
 #include "reader/cell_map.h"
 #include "reader/stored_date.h"
 

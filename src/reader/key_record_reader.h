@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "common/wait.h"
 #include "key_memory.h"
 #include "key_types.h"
 #include "operation_recorder.h"
-#include "wait.h"
 
 namespace keyinfo {
 

@@ -10,7 +10,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 #include "oplog/operation_entry.h"
 #include "report/formatters.h"
 #include "report/terminal_text.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "hex_digits.h"
+#include "common/hex_digits.h"
 
 namespace keyinfo {
 namespace {

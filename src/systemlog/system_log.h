@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
-#include "file_descriptor.h"
+#include "common/file_descriptor.h"
 
 namespace keyinfo {
 

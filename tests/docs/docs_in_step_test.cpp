@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 #include "key_status.h"
 #include "oplog/entry_outcome.h"
 #include "oplog/retry.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_descriptor.h"
+#include "common/file_descriptor.h"
 #include "support/log_support.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"

@@ -31,7 +31,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
 
-#include "file_descriptor.h"
+#include "common/file_descriptor.h"
 #include "oplog/entry_outcome.h"
 #include "support/child_process.h"
 #include "support/fake_time.h"

@@ -30,7 +30,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
 
-#include "file_descriptor.h"
+#include "common/file_descriptor.h"
 #include "oplog/entry_outcome.h"
 #include "oplog/last_number.h"
 #include "support/child_process.h"

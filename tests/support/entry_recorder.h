@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 #include "operation_recorder.h"
 
 namespace keyinfo::testing {

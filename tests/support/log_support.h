@@ -8,7 +8,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 #include "key_status.h"
 #include "oplog/entry_outcome.h"
 #include "oplog/operation_entry.h"

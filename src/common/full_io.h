@@ -9,8 +9,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "platform_types.h"
-#include "positioned_read.h"
+#include "common/platform_types.h"
+#include "common/positioned_read.h"
 
 namespace keyinfo {
 

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "platform_types.h"
+#include "common/platform_types.h"
 
 namespace keyinfo {
 
