@@ -33,6 +33,6 @@ if(NOT KEYINFO_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
 endif()
 
 # 64-bit file offsets and times on every target, 32-bit ones included: a log
-# past 2 GiB and log times past 2038. include/platform_types.h checks that
+# past 2 GiB and log times past 2038. src/common/platform_types.h checks that
 # they took effect.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
