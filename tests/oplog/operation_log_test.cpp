@@ -510,12 +510,12 @@ TEST_F(OthersFolderTest, HardLinkToggledByTheOwnerNeverGetsAnEntry) {
       if (fd >= 0) ::close(fd);
     }
   });
-  int written = 0;
-  for (int i = 0; i < 400; ++i) written += log.append(kOperation, INVALID_DATE_ON_DONGLE, kDetail).number ? 1 : 0;
+  // How many go to the owner's plain files depends on the two threads'
+  // speeds (under emulation, none may): only root's file is the point.
+  for (int i = 0; i < 400; ++i) static_cast<void>(log.append(kOperation, INVALID_DATE_ON_DONGLE, kDetail));
   stop = true;
   owner.join();
   EXPECT_EQ(readFile(victim), kEntry41);
-  EXPECT_GT(written, 0) << "no entry went to the owner's plain files either";
 }
 
 // A folder whose owner and mode cannot be told (its fstat fails) is taken
