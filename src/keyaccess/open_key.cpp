@@ -22,10 +22,6 @@
 namespace keyinfo {
 namespace {
 
-// Far beyond any image that lists every cell with comments; keeps a
-// misnamed device from being read without end.
-constexpr std::size_t kMaxImageBytes = std::size_t{16} * 1024 * 1024;
-
 enum class KeyKind { Image, RawMemory };
 
 OpenedKey failure(KeyStatus status, std::string reason) { return OpenedKey{nullptr, status, std::move(reason)}; }

@@ -2,9 +2,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include "keyaccess/opened_key.h"
 
 namespace keyinfo {
+
+// Far beyond any image that lists every cell with comments; keeps a
+// misnamed device from being read without end.
+constexpr std::size_t kMaxImageBytes = std::size_t{16} * 1024 * 1024;
 
 // The environment variable that names the key.
 constexpr const char* kKeyVariable = "KEYINFO_KEY";

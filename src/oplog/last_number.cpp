@@ -18,8 +18,6 @@
 namespace keyinfo {
 namespace {
 
-constexpr int kMaxExaminedLines = 21;
-constexpr std::uint64_t kMaxLineBytes = 99;
 constexpr std::string_view kEntryPrefix = "op #";
 
 // The offset of the first data at or after `offset` of the file open on

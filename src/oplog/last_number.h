@@ -10,6 +10,11 @@
 
 namespace keyinfo {
 
+// The walk examines at most kMaxExaminedLines lines, and at most
+// kMaxLineBytes bytes of each (recoverLastNumber below).
+constexpr int kMaxExaminedLines = 21;
+constexpr std::uint64_t kMaxLineBytes = 99;
+
 // How the tail of the log is read: backwards, one block at a time. The first
 // block runs from the last multiple of firstBlockBytes to the end, so that
 // crossing an ordinary entry takes at most two reads; each block before it is

@@ -19,7 +19,7 @@ using ZoneConversion = std::function<boost::posix_time::ptime(std::time_t moment
 // How long loading the time zone may take before the entry's time is UTC.
 // A zone file is a few KiB, read in milliseconds even from an SD card; the
 // rest leaves room for a busy machine and for emulation, and it stays short
-// beside the second a run may wait for the log's lock.
+// beside a reader's wait for the log's lock (kReaderLockWait, retry.h).
 constexpr std::chrono::milliseconds kZoneLoadBound{500};
 
 // `moment` as UTC, right for every moment of the calendar's years (1400 to

@@ -11,9 +11,6 @@
 namespace keyinfo {
 namespace {
 
-constexpr int kAttemptsPerWord = 5;
-constexpr std::chrono::milliseconds kWaitAfterFailedAttempt{100};
-
 // How an operation is named in the log, and the detail line it writes when it fails.
 struct Operation {
   const wchar_t* name;

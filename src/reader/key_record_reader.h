@@ -14,6 +14,11 @@
 
 namespace keyinfo {
 
+// A word is read up to kAttemptsPerWord times, with kWaitAfterFailedAttempt
+// after each attempt that fails, the last one too.
+constexpr int kAttemptsPerWord = 5;
+constexpr std::chrono::milliseconds kWaitAfterFailedAttempt{100};
+
 // Reads the values of the report from key memory, retrying words that fail,
 // and records every failed operation in the log. Each read returns true and
 // fills its out-values, or returns false, leaves them as they were (but for

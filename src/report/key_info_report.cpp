@@ -12,10 +12,6 @@
 namespace keyinfo {
 namespace {
 
-// The product's version, which every report shows: fixed, whatever the
-// version of the package that carries keyinfo.
-constexpr VersionNumber kProductVersion{2, 2};
-
 // One write for the text and its line end, so that runs sharing a terminal
 // cannot interleave inside a message.
 void tellUser(std::ostream& err, const std::string& message) { err << message + '\n' << std::flush; }

@@ -13,6 +13,10 @@
 
 namespace keyinfo {
 
+// The product's version, which every report shows: fixed, whatever the
+// version of the package that carries keyinfo.
+constexpr VersionNumber kProductVersion{2, 2};
+
 // Reads the key's values into `info` in a fixed order (version, end date,
 // diagnostic date, diagnostic code, identifier), stopping at the first read
 // that fails. Returns the message that names that value, or nothing.

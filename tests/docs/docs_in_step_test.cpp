@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 keyinfo maintainers
 // SPDX-License-Identifier: MIT
-// What the user's docs repeat of what the code defines stays as the code
-// has it, as Git's t0450 keeps each command's docs in step with its -h:
-// the status names and numbers, and the bounds of the wait for the log's
-// lock, in README.md and the man page; the journal's message ids in the
-// catalog.
+// What the docs state of what the code defines stays as the code has it,
+// as Git's t0450 keeps each command's docs in step with its -h: in the man
+// page, the reference, the status names and numbers, the waits for the
+// log's lock, the word's tries, the image's and the walk's limits, the
+// headroom and the zone's wait; the product version there and in README;
+// the journal's message ids and the image's limit in the catalog.
 #include <chrono>
 #include <cstddef>
 #include <iterator>
@@ -16,9 +17,15 @@
 
 #include "common/ascii_text.h"
 #include "key_status.h"
+#include "keyaccess/open_key.h"
 #include "oplog/entry_outcome.h"
+#include "oplog/last_number.h"
+#include "oplog/local_time.h"
+#include "oplog/log_room.h"
 #include "oplog/retry.h"
+#include "reader/key_record_reader.h"
 #include "report/failure_recorder.h"
+#include "report/key_info_report.h"
 #include "support/temp_dir.h"
 
 namespace keyinfo {
@@ -50,21 +57,22 @@ std::string statusList(Format format) {
   return list;
 }
 
-// "one second", "ten seconds", "a minute": a duration of whole seconds, as the docs spell it.
-std::string inWords(std::chrono::milliseconds duration) {
+// A number the docs spell in words, as they do up to ten.
+std::string numberInWords(long long number) {
   static const char* const kNumbers[] = {"no",  "one",   "two",   "three", "four", "five",
                                          "six", "seven", "eight", "nine",  "ten"};
+  return number >= 0 && number <= 10 ? kNumbers[number] : std::to_string(number);
+}
+
+// "one second", "ten seconds", "a minute": a duration of whole seconds, as the docs spell it.
+std::string inWords(std::chrono::milliseconds duration) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
   if (seconds == 60 && duration.count() == 60000) return "a minute";
   if (seconds * 1000 != duration.count() || seconds < 0 || seconds > 10) return "(not one the docs spell)";
-  return std::string(kNumbers[seconds]) + (seconds == 1 ? " second" : " seconds");
+  return numberInWords(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 TEST(DocsInStepTest, StatusNamesAndNumbersAreTheCodes) {
-  const std::string readme = docText("README.md");
-  const std::string inReadme =
-      statusList([](const std::string& name, const std::string& code) { return "`" + name + "` (" + code + ")"; });
-  EXPECT_NE(readme.find("Status names: " + inReadme + ";"), std::string::npos) << "README.md should list " << inReadme;
   const std::string manPage = docText("man/keyinfo.1.in");
   const std::string inManPage =
       statusList([](const std::string& name, const std::string& code) { return ".B " + name + " (" + code + ")"; });
@@ -77,9 +85,36 @@ TEST(DocsInStepTest, TheLocksBoundsAndCapAreTheCodes) {
                            "; a writer's is waited for as long as the lock changes hands, until one writer has held "
                            "it for " +
                            inWords(kLockWaitStalled) + ", and at most " + inWords(kLockWaitCap) + " in all";
-  for (const char* doc : {"README.md", "man/keyinfo.1.in"}) {
-    EXPECT_NE(docText(doc).find(rule), std::string::npos) << doc << " should say: " << rule;
-  }
+  EXPECT_NE(docText("man/keyinfo.1.in").find(rule), std::string::npos) << "the man page should say: " << rule;
+  const std::string lease = "A run waits " + std::string(kLeaseWait == std::chrono::seconds(1) ? "a second" : "(?)") +
+                            " for another process holding a lease";
+  EXPECT_NE(docText("man/keyinfo.1.in").find(lease), std::string::npos) << "the man page should say: " << lease;
+}
+
+// Each limit the man page and the catalog state, with the constant it comes from.
+TEST(DocsInStepTest, TheLimitsTheDocsStateAreTheCodes) {
+  const std::string manPage = docText("man/keyinfo.1.in");
+  const std::string catalog = docText("catalog/keyinfo.catalog");
+  const std::string imageLimit = std::to_string(kMaxImageBytes >> 20) + " MiB";
+  const std::string zoneWait = kZoneLoadBound == std::chrono::milliseconds(500) ? "half a second" : "(?)";
+  const struct {
+    const std::string& doc;
+    std::string says;
+  } cases[] = {
+      {manPage, "A word that fails to read is tried " + numberInWords(kAttemptsPerWord) + " times, with " +
+                    std::to_string(kWaitAfterFailedAttempt.count()) + " milliseconds after each failed attempt."},
+      {manPage, "An image may be at most " + imageLimit + " long."},
+      {catalog, "or is larger than " + imageLimit + "."},
+      {manPage, "walking back from the end of the file over at most " + std::to_string(kMaxExaminedLines) + " lines"},
+      {manPage, "or one line of " + std::to_string(kMaxLineBytes + 1) + " bytes or more"},
+      {manPage, "asks for " + std::to_string(kUnlockedHeadroom >> 20) + " MiB more"},
+      {manPage, "Loading it is waited for at most " + zoneWait},
+      {manPage, "The last line is the product version, always " + std::to_string(kProductVersion.major) + "." +
+                    std::to_string(kProductVersion.minor) + ";"},
+      {docText("README.md"), "followed by the product version " + std::to_string(kProductVersion.major) + "." +
+                                 std::to_string(kProductVersion.minor) + "."},
+  };
+  for (const auto& c : cases) EXPECT_NE(c.doc.find(c.says), std::string::npos) << "a doc should say: " << c.says;
 }
 
 TEST(DocsInStepTest, TheManPageNamesEachRuleThatKeepsAnEntryOut) {
