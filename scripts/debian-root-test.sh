@@ -6,7 +6,9 @@
 # took 24 s), from a fresh clone of this checkout's HEAD in a folder only
 # root may enter (its path has a space), runs README's quick start (and
 # says how many packages it installed, and in how many seconds),
-# autopkgtest and piuparts on the package (scripts/package-qa.sh), and for
+# autopkgtest and piuparts on the package (scripts/package-qa.sh), the
+# format check and the analyzer with that release's clang-format and
+# clang-tidy (scripts/lint.sh), and for
 # each ARCH given (riscv64 if none) dpkg-buildpackage -a ARCH with its
 # whole suite under qemu-user (scripts/cross-build.sh), glibc first pinned
 # to a version the archive serves for them all (scripts/pin-glibc.sh). An ARCH after the first whose
@@ -73,6 +75,8 @@ before="$(packages)"
 step "quick start" "$quick_start"
 echo "quick start: $(($(packages) - before)) packages installed"
 step "autopkgtest and piuparts" "bash scripts/package-qa.sh autopkgtest piuparts"
+step "format and analyzer, clang $(clang-tidy --version | sed -n 's/.*version \([0-9]*\).*/\1/p' | head -1)" \
+  "bash scripts/lint.sh >/tmp/lint.log 2>&1 || { grep -E 'error|warning:' /tmp/lint.log | grep -v 'warnings generated' | tail -40; exit 1; }"
 status=0
 step "glibc for $CROSS_ARCHES" "bash scripts/pin-glibc.sh $CROSS_ARCHES" || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"

@@ -79,7 +79,7 @@ EntryOutcome OperationLog::append(std::wstring_view operation, KeyStatus status,
     // is pulled. The flush also carries any earlier run's entry that its own
     // flush has not yet carried.
     if (written.outcome.number) static_cast<void>(calls().fdatasync(written.log.file.get()));
-    return std::move(written.outcome);
+    return written.outcome;
   } catch (...) {
     // Running out of memory (or of what the process lock needs) loses the
     // entry, and the caller carries on. The reason fits the string itself.

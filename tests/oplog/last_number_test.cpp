@@ -125,7 +125,10 @@ TEST(LastNumberTest, HolesArePassedOverAndGiveWhatTheirNulBytesWould) {
               static_cast<ssize_t>(c.after.size()));
     CountedBytes reads;
     const std::optional<AppendPoint> point = findAppendPoint(reads.logCalls(), file.get(), size);
-    ASSERT_TRUE(point.has_value());
+    if (!point) {
+      ADD_FAILURE() << "a read failed";
+      continue;
+    }
     EXPECT_EQ(point->lastNumber, c.number);
     EXPECT_EQ(point->needsLineEnd, c.needsLineEnd);
     EXPECT_LE(reads.bytes, std::uint64_t{256} * 1024) << "the hole was read";
@@ -160,7 +163,10 @@ TEST(LastNumberTest, ScatteredTailCostsWhatItsDataCosts) {
     return ::lseek(fd, offset, whence);
   };
   const std::optional<AppendPoint> point = findAppendPoint(calls, file.get(), size);
-  ASSERT_TRUE(point.has_value());
+  if (!point) {
+    ADD_FAILURE() << "a read failed";
+    return;
+  }
   EXPECT_EQ(point->lastNumber, 41U);
   EXPECT_TRUE(point->needsLineEnd);
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -228,7 +234,10 @@ TEST(LastNumberTest, FileSystemThatCannotTellHolesHasItsNulBytesRead) {
     return -1;
   };
   const std::optional<AppendPoint> point = findAppendPoint(cannotTell, file.fd(), log.size());
-  ASSERT_TRUE(point.has_value());
+  if (!point) {
+    ADD_FAILURE() << "a read failed";
+    return;
+  }
   EXPECT_EQ(point->lastNumber, 41U);
   EXPECT_TRUE(point->needsLineEnd);
 }

@@ -334,8 +334,8 @@ TEST_F(LogLockTest, TheWaitsAreASecondTenSecondsAndAMinute) {
     writeFile(logPath, kEarlier);
     testing::FakeTime time;
     int locksTaken = 0;
-    LogCalls calls = scriptedLocks(
-        time, [&](ino_t) { return c.inTheWay(time); }, locksTaken);
+    const LockInTheWay inTheWay = [&](ino_t) { return c.inTheWay(time); };
+    LogCalls calls = scriptedLocks(time, inTheWay, locksTaken);
     if (c.leaseHeld) {
       calls.openat = [open = calls.openat](int folder, const char* name, int flags, mode_t mode) {
         if ((flags & O_PATH) != 0) return open(folder, name, flags, mode);
@@ -401,8 +401,8 @@ TEST_F(LogLockTest, EachWaitChangesAlone) {
 TEST_F(LogLockTest, WritersStallCountsFromTheLogsOpening) {
   testing::FakeTime time;
   int locksTaken = 0;
-  LogCalls calls = scriptedLocks(
-      time, [&](ino_t) { return writersLock(time, false); }, locksTaken);
+  const LockInTheWay stillWriter = [&](ino_t) { return writersLock(time, false); };
+  LogCalls calls = scriptedLocks(time, stillWriter, locksTaken);
   calls.openat = [&time, open = calls.openat](int folder, const char* name, int flags, mode_t mode) {
     if ((flags & O_PATH) == 0 && time.waited() < milliseconds(900)) {
       errno = EWOULDBLOCK;
