@@ -16,7 +16,7 @@ pattern="${1:-}"
 mutants=$(cat <<'EOF'
 src/common/full_io.h	s#if (put <= 0) break;#if (put < 0) break;#
 src/report/key_info_report.cpp	s#  errno = 0;  // a stream#  // a stream#
-src/report/key_info_report.cpp	s#kProductVersion{2, 2}#kProductVersion{2, 3}#
+src/report/key_info_report.h	s#kProductVersion{2, 2}#kProductVersion{2, 3}#
 src/report/terminal_text.cpp	s#{0x061C, 0x061C}#{0x061D, 0x061D}#
 src/report/terminal_text.cpp	s#{0x200B, 0x200F}#{0x200C, 0x200F}#
 src/report/terminal_text.cpp	s#{0x034F, 0x034F}#{0x034E, 0x034E}#
