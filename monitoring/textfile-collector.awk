@@ -15,7 +15,7 @@ function daysFromCivil(y, m, d,    era, yoe, doy, doe) {
 }
 # A date as keyinfo prints it ("March 31, 2016") as midnight UTC in seconds,
 # or "" for an empty one.
-function dateSeconds(text,    parts, month) {
+function dateSeconds(text,    parts) {
   if (split(text, parts, /[ ,]+/) != 3 || !(parts[1] in months)) return ""
   return sprintf("%.0f", daysFromCivil(parts[3] + 0, months[parts[1]], parts[2] + 0) * 86400)
 }
