@@ -157,11 +157,12 @@ scrape() {
 }
 for _ in $(seq 100); do scrape && break; sleep 0.1; done  # it listens within moments; 10 s at most
 scrape || fail "the node exporter did not answer within 10 s: $(cat exporter.log)"
-# The service's own command, its paths pointed here: it writes the file
-# beside the node exporter's and renames it into place.
+# The service's own command, its paths pointed here (quoted: the checkout's
+# path may hold a space): it writes the file beside the node exporter's and
+# renames it into place.
 service_command="$(sed -n 's/^ExecStart=//p' units/prometheus-node-exporter-keyinfo.service)"
-service_command="${service_command//\/var\/lib\/prometheus\/node-exporter/$scratch/textfiles}"
-service_command="${service_command//\/usr\/share\/keyinfo\/textfile-collector.sh/$collector}"
+service_command="${service_command//\/var\/lib\/prometheus\/node-exporter/\"$scratch/textfiles\"}"
+service_command="${service_command//\/usr\/share\/keyinfo\/textfile-collector.sh/\"$collector\"}"
 mkdir state
 for key in demo.key none; do
   key_path="$examples/$key"
